@@ -1,0 +1,123 @@
+// corner: the corner turn itself, segment by segment.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "corner.h"
+#include "progrun.h"
+
+namespace corner {
+
+namespace {
+
+template <int64_t B>
+void transposeFixed(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitch, unsigned char* dst,
+                    int64_t dstPitch) {
+  // Rows in bands so that the band's source lines stay in cache while every
+  // output row of the tile takes its piece.
+  constexpr int64_t kBand = 16;
+  for (int64_t j0 = 0; j0 < rows; j0 += kBand) {
+    const int64_t j1 = std::min(rows, j0 + kBand);
+    for (int64_t k = 0; k < cols; ++k) {
+      unsigned char* d = dst + (k * dstPitch + j0) * B;
+      const unsigned char* s = src + (j0 * srcPitch + k) * B;
+      for (int64_t j = j0; j < j1; ++j, d += B, s += srcPitch * B) std::memcpy(d, s, B);
+    }
+  }
+}
+
+void transposeAny(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitch, unsigned char* dst,
+                  int64_t dstPitch, int64_t bpv) {
+  for (int64_t j = 0; j < rows; ++j)
+    for (int64_t k = 0; k < cols; ++k)
+      std::memcpy(dst + (k * dstPitch + j) * bpv, src + (j * srcPitch + k) * bpv, static_cast<size_t>(bpv));
+}
+
+std::unique_ptr<unsigned char[]> allocate(int64_t bytes) {
+  try {
+    return std::unique_ptr<unsigned char[]>(new unsigned char[static_cast<size_t>(std::max<int64_t>(bytes, 1))]);
+  } catch (const std::bad_alloc&) {
+    sig::fail("ERROR : in array memory allocation!\n");
+  }
+}
+
+// Output rows gathered per write: a tile of a few MBytes, so that the
+// transposition runs in cache and the output goes out in large writes.
+int64_t tileColumns(int64_t nRows, int64_t bpv, int64_t colsPerSeg) {
+  const int64_t rowBytes = nRows * bpv;
+  int64_t t = (8 << 20) / std::max<int64_t>(rowBytes, 1);
+  t = std::clamp<int64_t>(t, 1, 64);
+  if (t < 8 && rowBytes * 8 <= (64 << 20)) t = 8;
+  return std::min(t, colsPerSeg);
+}
+
+}  // namespace
+
+void transposeBlock(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitch, unsigned char* dst,
+                    int64_t dstPitch, int64_t bpv) {
+  switch (bpv) {
+    case 1: return transposeFixed<1>(src, rows, cols, srcPitch, dst, dstPitch);
+    case 2: return transposeFixed<2>(src, rows, cols, srcPitch, dst, dstPitch);
+    case 4: return transposeFixed<4>(src, rows, cols, srcPitch, dst, dstPitch);
+    case 8: return transposeFixed<8>(src, rows, cols, srcPitch, dst, dstPitch);
+    case 16: return transposeFixed<16>(src, rows, cols, srcPitch, dst, dstPitch);
+    default: return transposeAny(src, rows, cols, srcPitch, dst, dstPitch, bpv);
+  }
+}
+
+void run(const Params& p, const Layout& l, FILE* out) {
+  sig::File in(p.inFile, "rb", 4 << 20);
+  if (!in.is_open()) sig::fail("ERROR: Input file not found/opened!\n");
+
+  const int64_t fileSize = sig::streamSize(in);
+  const int64_t wholeRows = static_cast<int64_t>(static_cast<double>(fileSize) / static_cast<double>(l.rowLength));
+  if (p.endCol + 1 > p.maxInputCols)
+    sig::fail("ERROR - Attempt to process beyond valid data!\n%ld columns would be needed (%ld is the max)\nFile size : %ld bytes\n",
+              static_cast<long>(p.endCol + 1), static_cast<long>(p.maxInputCols), static_cast<long>(fileSize));
+  if (p.endRow + 1 > wholeRows)
+    sig::fail("ERROR - Attempt to process beyond valid data!\n%ld rows would be needed (%ld is the max)\nFile size : %ld bytes\n",
+              static_cast<long>(p.endRow + 1), static_cast<long>(wholeRows), static_cast<long>(fileSize));
+
+  // The output is created only once the request is known to fit the input.
+  sig::File outFile(p.outFile, "wb", 0);
+  if (!outFile.is_open()) sig::fail("ERROR: Output file not opened!\n");
+
+  const int64_t bpv = p.bytesPerValue;
+  const int64_t tile = tileColumns(l.nRows, bpv, l.colsPerSeg);
+  auto block = allocate(l.nRows * l.colsPerSeg * bpv);
+  auto tileBuf = allocate(tile * l.nRows * bpv);
+
+  int64_t startCol = p.startCol;
+  for (int64_t s = 0; s < l.nSegs; ++s) {
+    std::fprintf(out, "Segment %ld...\n", static_cast<long>(s));
+    const int64_t cols = (s == l.nSegs - 1) ? l.lastSegCols : l.colsPerSeg;
+    const int64_t chunk = cols * bpv;
+    const int64_t skip = (p.maxInputCols - cols) * bpv + p.header + p.footer;
+
+    if (fseeko(in, p.header + p.startRow * l.rowLength + startCol * bpv, SEEK_SET) != 0)
+      sig::fail("ERROR - in seeking input file!\n");
+    for (int64_t j = 0; j < l.nRows; ++j) {
+      if (!sig::readAll(in, block.get() + j * l.colsPerSeg * bpv, static_cast<size_t>(chunk)))
+        sig::fail("\nERROR - in reading input file (row %ld)!\n", static_cast<long>(p.startRow + j));
+      if (skip != 0 && j + 1 < l.nRows && fseeko(in, skip, SEEK_CUR) != 0)
+        sig::fail("\nERROR - in seeking input file!\n");
+      if (j % 20 == 0) std::fprintf(out, "Row %ld read\r", static_cast<long>(j));
+    }
+    std::fprintf(out, "\n");
+
+    for (int64_t k0 = 0; k0 < cols; k0 += tile) {
+      const int64_t n = std::min(tile, cols - k0);
+      transposeBlock(block.get() + k0 * bpv, l.nRows, n, l.colsPerSeg, tileBuf.get(), l.nRows, bpv);
+      if (!sig::writeAll(outFile, tileBuf.get(), static_cast<size_t>(n * l.nRows * bpv)))
+        sig::fail("\nERROR - in writing output file %s!\n", p.outFile.c_str());
+      for (int64_t k = k0 + (20 - k0 % 20) % 20; k < k0 + n; k += 20)
+        std::fprintf(out, "Column %ld written\r", static_cast<long>(k));
+    }
+    std::fprintf(out, "\n");
+    startCol += l.colsPerSeg;
+  }
+  if (!outFile.close()) sig::fail("ERROR - in writing output file %s!\n", p.outFile.c_str());
+}
+
+}  // namespace corner
