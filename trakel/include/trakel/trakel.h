@@ -1,0 +1,114 @@
+// trakel: motion-compensation range shifts from a motion file.
+//
+// The program reads platform positions tagged with ZOV PRI numbers, builds a
+// straight ground reference track from the first and last records of the
+// processing interval, and writes one range shift per stored pulse (the
+// range-shift file pulsor reads), an optional text copy, and a log with the
+// flight-segment report and the image geocoding section.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace trakel {
+
+inline constexpr const char* kVersion = "0.6";
+inline constexpr int64_t kUnset = -999;          // "not given" for required integers
+inline constexpr double kUnsetReal = -999.0;     // and for required reals
+inline constexpr size_t kMaxNameLength = 149;    // file names, suffix included
+inline constexpr double kHalfLightSpeed = 1.49896e8;  // m/s
+
+// Everything a run is given, as given (defaults filled by fillDefaults).
+struct Params {
+  std::string motF;
+  double delay0 = kUnsetReal;
+  int64_t refBin = kUnset;
+  double a2dFreq = kUnsetReal;
+  double prf = kUnsetReal;
+  int64_t dataStartLP = kUnset;
+  int64_t procStartLP = kUnset;
+  int64_t procEndLP = kUnset;
+  int64_t lpIncr = kUnset;
+  std::string logF;
+  std::string outF;
+  std::string outTxtF;
+  int64_t kernS = 1;
+  char antDirn = 'R';
+  double terAlt = 0.0;
+  int64_t nearRngBin = 0;
+  int64_t farRngBin = 4095;
+};
+
+// One motion record: ZOV PRI, UTC seconds of day, latitude and longitude in
+// degrees, altitude in metres.
+struct MotRec {
+  int64_t pri = 0;
+  double utc = 0.0;
+  double lat = 0.0;
+  double lon = 0.0;
+  double alt = 0.0;
+};
+
+// Reads the motion file's numbers through a large buffer, converting each
+// field like fscanf's "%ld" / "%lf" (white space skipped, longest number).
+class MotionReader {
+ public:
+  explicit MotionReader(FILE* fp);
+  // Back to the start of the file; false if the stream cannot seek.
+  bool rewind();
+  bool readLong(int64_t& value);
+  bool readDouble(double& value);
+
+ private:
+  bool skipSpace();
+  void ensure(size_t bytes);
+
+  FILE* fp_;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool eof_ = false;
+};
+
+// Reads one record ("%ld %lf %lf %lf %lf"): 0 when all five fields were
+// converted, 1 otherwise (end of file, or text that is not a number).
+int ReadMotRec(MotionReader& reader, MotRec& rec);
+
+// The usage text.
+void printUsage(FILE* out);
+
+// Parses Key=value arguments (the program name excluded). A value that does
+// not convert leaves the previous one; the last of a repeated key wins.
+// Throws sig::FatalError("ERROR - parameter %s unknown!\n") for an argument
+// that matches no key.
+Params parseArgs(const std::vector<std::string>& args);
+
+// Prints the message of every missing required parameter, in order; returns
+// how many were missing.
+int reportMissing(const Params& p, FILE* out);
+
+// OutF and LogF from MotF when not given.
+void fillDefaults(Params& p);
+
+// Refuses what cannot give a sound run (unknown antenna direction, negative
+// kernel, non-positive LPIncr, PRF or A/D frequency, over-long file names,
+// PRI numbers beyond 2^62): prints each problem on out; returns how many.
+int reportBadValues(const Params& p, FILE* out);
+
+// Kernel size and terrain altitude as used: -999 means 1 and 0, an even
+// kernel is raised by one.
+int64_t effectiveKernel(int64_t kernS);
+double effectiveTerrainAlt(double terAlt);
+
+// Slant range (m) of range bin n.
+double slantRange(const Params& p, int64_t bin);
+
+// Opens the files, computes and writes everything. Parameters must have
+// passed the checks above. Errors before the log is open are thrown with
+// their message (for standard output); errors after it are written to the
+// log and thrown with an empty message. Prints "DONE!\n" on out at the end.
+void run(const Params& p, FILE* out);
+
+}  // namespace trakel
