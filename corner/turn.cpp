@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <sys/mman.h>
 
 #include "corner.h"
 #include "progrun.h"
@@ -34,13 +34,25 @@ void transposeAny(const unsigned char* src, int64_t rows, int64_t cols, int64_t 
       std::memcpy(dst + (k * dstPitch + j) * bpv, src + (j * srcPitch + k) * bpv, static_cast<size_t>(bpv));
 }
 
-std::unique_ptr<unsigned char[]> allocate(int64_t bytes) {
-  try {
-    return std::unique_ptr<unsigned char[]>(new unsigned char[static_cast<size_t>(std::max<int64_t>(bytes, 1))]);
-  } catch (const std::bad_alloc&) {
-    sig::fail("ERROR : in array memory allocation!\n");
+// Working memory taken straight from the system, so that a block of
+// gigabytes comes in huge pages where the kernel offers them.
+class Block {
+ public:
+  explicit Block(int64_t bytes) : size_(static_cast<size_t>(std::max<int64_t>(bytes, 1))) {
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) sig::fail("ERROR : in array memory allocation!\n");
+    madvise(p, size_, MADV_HUGEPAGE);
+    data_ = static_cast<unsigned char*>(p);
   }
-}
+  ~Block() { munmap(data_, size_); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  unsigned char* get() const { return data_; }
+
+ private:
+  size_t size_;
+  unsigned char* data_ = nullptr;
+};
 
 // Output rows gathered per write: a tile of a few MBytes, so that the
 // transposition runs in cache and the output goes out in large writes.
@@ -85,8 +97,8 @@ void run(const Params& p, const Layout& l, FILE* out) {
 
   const int64_t bpv = p.bytesPerValue;
   const int64_t tile = tileColumns(l.nRows, bpv, l.colsPerSeg);
-  auto block = allocate(l.nRows * l.colsPerSeg * bpv);
-  auto tileBuf = allocate(tile * l.nRows * bpv);
+  Block block(l.nRows * l.colsPerSeg * bpv);
+  Block tileBuf(tile * l.nRows * bpv);
 
   int64_t startCol = p.startCol;
   for (int64_t s = 0; s < l.nSegs; ++s) {
