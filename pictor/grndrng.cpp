@@ -1,0 +1,226 @@
+// Resampling of detected slant-range image lines onto a ground-range grid.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "imageio.h"
+#include "imagetools.h"
+#include "progrun.h"
+
+namespace {
+
+constexpr double kPi = 3.141592654;
+
+// Sample value of the stored type as a double.
+void samplesToDouble(const unsigned char* in, double* out, int64_t n, int64_t dataType) {
+  for (int64_t i = 0; i < n; ++i) {
+    switch (dataType) {
+      case 0: out[i] = in[i]; break;
+      case 1: { uint16_t v; std::memcpy(&v, in + 2 * i, 2); out[i] = v; break; }
+      case 2: { int32_t v; std::memcpy(&v, in + 4 * i, 4); out[i] = v; break; }
+      case 3: { float v; std::memcpy(&v, in + 4 * i, 4); out[i] = v; break; }
+      default: std::memcpy(out + i, in + 8 * i, 8); break;
+    }
+  }
+}
+
+// Truncates toward zero within lo .. hi; values beyond are clipped, NaN is 0.
+double clipTrunc(double v, double lo, double hi) {
+  if (std::isnan(v)) return 0.0;
+  if (v > hi) return hi;
+  if (v < lo) return lo;
+  return std::trunc(v);
+}
+
+// The output line in the stored type: integer types clipped to their range.
+void doublesToSamples(const double* in, unsigned char* out, int64_t n, int64_t dataType) {
+  for (int64_t i = 0; i < n; ++i) {
+    switch (dataType) {
+      case 0: out[i] = static_cast<unsigned char>(clipTrunc(in[i], 0.0, 255.0)); break;
+      case 1: {
+        const uint16_t v = static_cast<uint16_t>(clipTrunc(in[i], 0.0, 65535.0));
+        std::memcpy(out + 2 * i, &v, 2);
+        break;
+      }
+      case 2: {
+        const int32_t v = static_cast<int32_t>(clipTrunc(in[i], -2147483648.0, 2147483647.0));
+        std::memcpy(out + 4 * i, &v, 4);
+        break;
+      }
+      case 3: {
+        const float v = static_cast<float>(in[i]);
+        std::memcpy(out + 4 * i, &v, 4);
+        break;
+      }
+      default: std::memcpy(out + 8 * i, in + i, 8); break;
+    }
+  }
+}
+
+// Bin index nearest below a (finite) position, kept within the line.
+int64_t binAt(double pos, int64_t n) {
+  const double t = std::trunc(pos);
+  if (t < 0.0) return 0;
+  if (t > static_cast<double>(n - 1)) return n - 1;
+  return static_cast<int64_t>(t);
+}
+
+double sincWeight(double u) {
+  const double a = u * kPi;
+  if (a > -1e-8 && a < 1e-8) return 1.0;
+  return std::sin(a) / a;
+}
+
+// One output line from one input line, for source positions s.
+void projectLine(const double* in, double* out, const double* s, int64_t n, int64_t kernel) {
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = s[i];
+    if (kernel == 1) {
+      out[i] = in[binAt(v + 0.5, n)];
+      continue;
+    }
+    const double x = v + 1e-8;
+    if (x - std::trunc(x) < 2e-8) {  // on a whole slant bin
+      out[i] = in[binAt(x, n)];
+      continue;
+    }
+    int64_t first = static_cast<int64_t>(std::trunc(1.0 + v)) - kernel / 2;
+    if (first < 0) first = 0;
+    if (first + kernel > n) first = n - kernel;
+    double sum = 0.0;
+    for (int64_t k = first; k < first + kernel; ++k) sum += in[k] * sincWeight(v - static_cast<double>(k));
+    out[i] = sum;
+  }
+}
+
+void reportGeometryError(FILE* report, double R0, double dr, double H, int64_t bins) {
+  std::fprintf(report,
+               "ERROR - Ground range geometry undefined: near rng %.4f m, height %.4f m, %ld rng bins of %.4f m!\n",
+               R0, H, static_cast<long>(bins), dr);
+  std::fprintf(report, "No ground range projection performed!\n");
+}
+
+}  // namespace
+
+int ProjImageToGrndRng(FILE* report, const char* inFile, const char* outFile, int64_t lineCount,
+                       int64_t rangeBins, int64_t dataType, double R0, double dr, double H, double* dg,
+                       int64_t kernel) {
+  std::fprintf(report, "\nGROUND RANGE PROJECTION OF IMAGE...\n");
+  std::fprintf(report, "Input / output files           : %s / %s\n", inFile, outFile);
+  const sig::RunClock clock;
+
+  // A negative number of taps is as meaningless as an odd one.
+  if (kernel != 1 && (kernel % 2 != 0 || kernel < 0)) {
+    std::fprintf(report, "ERROR - Interpolation kernel must be 1 or even!\n");
+    std::fprintf(report, "No ground range projection performed!\n");
+    return 0;
+  }
+  if (rangeBins < kernel) {
+    std::fprintf(report, "WARNING - Fewer rng bins (%ld) than interp kernel (%ld)!\n", static_cast<long>(rangeBins),
+                 static_cast<long>(kernel));
+    std::fprintf(report, "No ground range projection performed.\n");
+    return 0;
+  }
+  const int sampleBytes = pictor::SampleBytes(dataType);
+  if (sampleBytes == 0) {
+    std::fprintf(report, "ERROR - Unknown data type %ld!\n", static_cast<long>(dataType));
+    return 0;
+  }
+
+  const int64_t n = rangeBins;
+  const double g0 = std::sqrt(R0 * R0 - H * H);
+  const double farEdge = R0 + static_cast<double>(n - 1) * dr;
+  const double lastBin = R0 + static_cast<double>(n - 2) * dr;
+  const double spacing = std::sqrt(farEdge * farEdge - H * H) - std::sqrt(lastBin * lastBin - H * H);
+  if (dg) *dg = spacing;
+  // The flat-earth geometry needs two bins, a positive bin spacing and a near
+  // range that reaches the ground.
+  if (n < 2 || !(dr > 0.0) || !std::isfinite(g0) || !std::isfinite(spacing) || !(spacing > 0.0)) {
+    reportGeometryError(report, R0, dr, H, n);
+    return 0;
+  }
+  if (lineCount < 0) {
+    std::fprintf(report, "ERROR - image size out of range: %ld lines of %ld rng bins!\n", static_cast<long>(lineCount),
+                 static_cast<long>(n));
+    return 0;
+  }
+
+  std::fprintf(report, "Slant / ground rng bin spacing : %.4f / %.4f m\n", dr, spacing);
+  std::fprintf(report, "Input az width / rng height    : %ld / %ld pixels\n", static_cast<long>(lineCount),
+               static_cast<long>(n));
+  std::fprintf(report, "Output rng width / az height   : %ld / %ld pixels\n", static_cast<long>(n),
+               static_cast<long>(lineCount));
+  if (kernel == 1)
+    std::fprintf(report, "Interpolation kernel           : nearest neighbour\n");
+  else
+    std::fprintf(report, "Interpolation kernel           : %ld pts\n", static_cast<long>(kernel));
+
+  sig::File in(inFile, "rb");
+  if (!in.is_open()) {
+    std::fprintf(report, "ERROR: Slant rng image file %s not found/opened\n", inFile);
+    return 0;
+  }
+  if (pictor::SameFile(inFile, outFile)) {
+    std::fprintf(report, "ERROR: Ground rng image file %s is the input file\n", outFile);
+    return 0;
+  }
+  sig::File out(outFile, "wb");
+  if (!out.is_open()) {
+    std::fprintf(report, "ERROR: Ground rng image file %s not opened\n", outFile);
+    return 0;
+  }
+
+  const int64_t lineBytes = n * sampleBytes;
+  std::vector<double> inLine, outLine, source;
+  pictor::ByteBuffer inRaw, outRaw;
+  bool allocated = n <= pictor::kMaxBufferBytes / 8 && inRaw.allocate(lineBytes) && outRaw.allocate(lineBytes);
+  if (allocated) {
+    try {
+      inLine.resize(static_cast<size_t>(n));
+      outLine.resize(static_cast<size_t>(n));
+      source.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      allocated = false;
+    }
+  }
+  if (!allocated) {
+    std::fprintf(report, "ERROR - in grnd rng projection array mem alloc!\n");
+    return 0;
+  }
+
+  // Source position of every output bin, in slant bins; the same for all lines.
+  for (int64_t i = 0; i < n; ++i) {
+    const double g = g0 + static_cast<double>(i) * spacing;
+    source[i] = (std::sqrt(g * g + H * H) - R0) / dr;
+    if (!std::isfinite(source[i])) {
+      reportGeometryError(report, R0, dr, H, n);
+      return 0;
+    }
+  }
+  std::fprintf(report, "Sl rbins used in grnd rng proj : %ld - %ld\n", static_cast<long>(std::trunc(source[0])),
+               static_cast<long>(std::trunc(source[n - 1] + 0.5)));
+
+  pictor::RowReader reader(in, lineBytes, sampleBytes);
+  for (int64_t line = 0; line < lineCount; ++line) {
+    if (!reader.read(inRaw.data(), 1)) {
+      std::fprintf(report, "ERROR - reading slant rng image file %s failed!\n", inFile);
+      return 0;
+    }
+    samplesToDouble(inRaw.data(), inLine.data(), n, dataType);
+    projectLine(inLine.data(), outLine.data(), source.data(), n, kernel);
+    doublesToSamples(outLine.data(), outRaw.data(), n, dataType);
+    if (!sig::writeAll(out, outRaw.data(), static_cast<size_t>(lineBytes))) {
+      std::fprintf(report, "ERROR - writing ground rng image file %s failed!\n", outFile);
+      return 0;
+    }
+  }
+  if (!out.close()) {
+    std::fprintf(report, "ERROR - writing ground rng image file %s failed!\n", outFile);
+    return 0;
+  }
+  in.close();
+
+  pictor::ReportShortRows(report, reader.shortRows(), lineCount);
+  clock.printDone(report, "GRND RANGE PROJECTION done");
+  return 1;
+}

@@ -1,0 +1,102 @@
+#include "imageio.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <new>
+
+namespace pictor {
+
+int SampleBytes(int64_t dataType) {
+  switch (dataType) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    case 3: return 4;
+    case 4: return 8;
+    default: return 0;
+  }
+}
+
+bool ByteBuffer::allocate(int64_t bytes) {
+  data_.reset();
+  size_ = 0;
+  if (bytes < 0 || bytes > kMaxBufferBytes) return false;
+  // At least one byte, so that data() is never null for an empty row.
+  data_.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bytes > 0 ? bytes : 1)]);
+  if (!data_) return false;
+  size_ = static_cast<size_t>(bytes);
+  return true;
+}
+
+namespace {
+
+template <typename Word, Word (*Swap)(Word)>
+void swapWords(const unsigned char* in, unsigned char* out, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    Word w;
+    std::memcpy(&w, in + i * sizeof(Word), sizeof(Word));
+    w = Swap(w);
+    std::memcpy(out + i * sizeof(Word), &w, sizeof(Word));
+  }
+}
+
+uint16_t swap16(uint16_t w) { return __builtin_bswap16(w); }
+uint32_t swap32(uint32_t w) { return __builtin_bswap32(w); }
+uint64_t swap64(uint64_t w) { return __builtin_bswap64(w); }
+
+}  // namespace
+
+void ToBigEndian(const unsigned char* in, unsigned char* out, size_t count, int sampleBytes,
+                 bool hostBigEndian) {
+  if (count == 0 || sampleBytes <= 0) return;
+  if (hostBigEndian || sampleBytes == 1) {
+    std::memcpy(out, in, count * static_cast<size_t>(sampleBytes));
+    return;
+  }
+  switch (sampleBytes) {
+    case 2: swapWords<uint16_t, swap16>(in, out, count); break;
+    case 4: swapWords<uint32_t, swap32>(in, out, count); break;
+    case 8: swapWords<uint64_t, swap64>(in, out, count); break;
+    default:
+      for (size_t i = 0; i < count; ++i)
+        for (int b = 0; b < sampleBytes; ++b)
+          out[i * sampleBytes + b] = in[i * sampleBytes + (sampleBytes - 1 - b)];
+  }
+}
+
+bool RowReader::read(unsigned char* buf, int64_t rows) {
+  const size_t want = static_cast<size_t>(rows * rowBytes_);
+  if (want == 0) return true;
+  const size_t got = std::fread(buf, 1, want, fp_);
+  if (got < want) {
+    // Only whole samples are kept; the rest of the slab becomes zero samples.
+    const size_t kept = got - got % static_cast<size_t>(sampleBytes_);
+    std::memset(buf + kept, 0, want - kept);
+    const int64_t wholeRows = static_cast<int64_t>(got / static_cast<size_t>(rowBytes_));
+    shortRows_ += rows - wholeRows;
+    if (std::ferror(fp_)) return false;
+  }
+  return true;
+}
+
+bool SameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void ReportShortRows(FILE* report, int64_t shortRows, int64_t totalRows) {
+  if (shortRows <= 0) return;
+  std::fprintf(report, "WARNING - Input file too short: %ld of %ld rows completed with zeros!\n",
+               static_cast<long>(shortRows), static_cast<long>(totalRows));
+}
+
+int64_t CheckedProduct(int64_t a, int64_t b, int64_t c) {
+  if (a < 0 || b < 0 || c < 0) return -1;
+  int64_t ab = 0, abc = 0;
+  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc)) return -1;
+  return abc;
+}
+
+}  // namespace pictor
