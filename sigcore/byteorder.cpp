@@ -60,6 +60,9 @@ int FindDateTimeAt(int64_t T, char* date, char* time) {
     std::strcpy(time, "00000000");
     return 8;
   }
+  // Four-digit years only: later readings are clamped into the year 9999.
+  constexpr int64_t kLastSecond = 253402300800;
+  if (T > kLastSecond) T = kLastSecond;
   int64_t year = 1970, start = 0;
   while (true) {
     const int64_t len = (isLeap(year) ? 366 : 365) * 86400LL;
@@ -94,9 +97,10 @@ int FindDateTimeAt(int64_t T, char* date, char* time) {
   const int64_t minute = countUnits(60, 60) - 1;
   int64_t second = T - start - 1;
   if (second < 0) second = 0;
-  std::snprintf(date, 9, "%04d%02d%02d", static_cast<int>(year), month, static_cast<int>(day));
-  std::snprintf(time, 9, "%02d%02d%02d%02d", static_cast<int>(hour), static_cast<int>(minute),
-                static_cast<int>(second), 0);
+  std::snprintf(date, 9, "%04u%02u%02u", static_cast<unsigned>(year) % 10000u, static_cast<unsigned>(month) % 100u,
+                static_cast<unsigned>(day) % 100u);
+  std::snprintf(time, 9, "%02u%02u%02u%02u", static_cast<unsigned>(hour) % 100u, static_cast<unsigned>(minute) % 100u,
+                static_cast<unsigned>(second) % 100u, 0u);
   return 8;
 }
 

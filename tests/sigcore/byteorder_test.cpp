@@ -67,6 +67,8 @@ TEST(FindDateTime, BoundariesBelongToTheUnitThatEnds) {
     EXPECT_STREQ(time, c.time) << c.t;
   }
   char date[9], time[9];
+  FindDateTimeAt(INT64_MAX, date, time);  // far future: clamped to four-digit years, no endless count
+  EXPECT_EQ(std::string(date).substr(0, 4), "9999");
   EXPECT_EQ(FindDateTime(date, time), 8);
   EXPECT_EQ(std::string(date).size(), 8u);
 }
