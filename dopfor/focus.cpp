@@ -1,0 +1,78 @@
+#include "focus.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "planfft.h"
+
+namespace dopfor {
+
+void swapHalves(const double* in, double* out, int64_t n) {
+  const int64_t half = n / 2;
+  const size_t halfBytes = static_cast<size_t>(2 * half) * sizeof(double);
+  std::memcpy(out, in + 2 * half, static_cast<size_t>(2 * (n - half)) * sizeof(double));
+  std::memcpy(out + 2 * (n - half), in, halfBytes);
+}
+
+void computeReference(const Params& p, double rf, int64_t m, double* ref, int64_t n) {
+  std::memset(ref, 0, static_cast<size_t>(2 * n) * sizeof(double));
+  const double dx = p.nomGroundSpeed / p.inputPRF;
+  const double sign = static_cast<double>(p.refFuncSign);
+  for (int64_t i = 0; i < m; ++i) {
+    double w = 1.0;  // a one-point reference has no window to speak of
+    if (m > 1) {
+      const double s = std::sin(kPi * static_cast<double>(i) / static_cast<double>(m - 1));
+      w = p.winConstTime + (1.0 - p.winConstTime) * s * s;
+    }
+    const double x = (static_cast<double>(i) - 0.5 * static_cast<double>(m - 1)) * dx;
+    const double u = std::sqrt(x * x + rf * rf);
+    const double phi = sign * 4.0 * kPi * p.carrierFreq * u / kC0;
+    ref[2 * i] = w * std::cos(phi);
+    ref[2 * i + 1] = -w * std::sin(phi);
+  }
+}
+
+void frequencyWindow(double c, double* w, int64_t lookPts) {
+  for (int64_t k = 0; k < lookPts; ++k) {
+    if (lookPts == 1) {
+      w[k] = 1.0;
+      continue;
+    }
+    const double s = std::sin(static_cast<double>(k) * kPi / static_cast<double>(lookPts - 1));
+    w[k] = c + (1.0 - c) * s * s;
+  }
+}
+
+void buildLookRefs(const Params& p, const Derived& d, const double* refSpectrum, const double* w, double* lookRefs) {
+  const int64_t lp = d.lookFreqPts;
+  for (int64_t j = 0; j < p.numLooks; ++j) {
+    const double* src = refSpectrum + 2 * lookStart(p, d, j);
+    double* row = lookRefs + 2 * j * lp;
+    for (int64_t k = 0; k < lp; ++k) {
+      row[2 * k] = src[2 * k] * w[k];
+      row[2 * k + 1] = src[2 * k + 1] * w[k];
+    }
+  }
+}
+
+void focusLook(const Derived& d, const double* lineSpectrum, const double* lookRef, int64_t start,
+               const sig::PlannedFFT& inverse, double* inv) {
+  const int64_t m = d.invFFTSize;
+  const int64_t lp = d.lookFreqPts;
+  std::memset(inv, 0, static_cast<size_t>(2 * m) * sizeof(double));
+  // Each bin goes back to its own frequency relative to zero Doppler, in
+  // natural transform order, in the (possibly shorter) inverse buffer.
+  int64_t pos = (start - d.fftSize / 2) % m;
+  if (pos < 0) pos += m;
+  const double* s = lineSpectrum + 2 * start;
+  for (int64_t k = 0; k < lp; ++k) {
+    const double ar = s[2 * k], ai = s[2 * k + 1];
+    const double br = lookRef[2 * k], bi = lookRef[2 * k + 1];
+    inv[2 * pos] = ar * br - ai * bi;
+    inv[2 * pos + 1] = ar * bi + ai * br;
+    if (++pos == m) pos = 0;
+  }
+  inverse.run(inv);
+}
+
+}  // namespace dopfor

@@ -1,0 +1,35 @@
+// Focusing core: reference function, look windows and references, the look
+// loop over one line spectrum. All buffers are owned by the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "config.h"
+
+namespace sig {
+class PlannedFFT;
+}
+
+namespace dopfor {
+
+// Exchanges the two halves of an n-point complex array (zero Doppler moves
+// to index n/2). in and out must be distinct.
+void swapHalves(const double* in, double* out, int64_t n);
+
+// Fills ref (n complex) with the windowed time-domain reference of m points
+// for focus range rf; the rest stays zero.
+void computeReference(const Params& p, double rf, int64_t m, double* ref, int64_t n);
+
+// Look window over lookPts frequency bins: c + (1 - c) sin^2(k pi / (lookPts - 1)).
+void frequencyWindow(double c, double* w, int64_t lookPts);
+
+// Look references: row j, element k = refSpectrum[s_j + k] * w[k].
+void buildLookRefs(const Params& p, const Derived& d, const double* refSpectrum, const double* w, double* lookRefs);
+
+// One look: multiplies the line spectrum band with the look reference,
+// places the product in the inverse buffer at its own frequency and runs the
+// inverse transform. inv holds InvFFTSize complex values afterwards.
+void focusLook(const Derived& d, const double* lineSpectrum, const double* lookRef, int64_t start,
+               const sig::PlannedFFT& inverse, double* inv);
+
+}  // namespace dopfor

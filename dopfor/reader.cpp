@@ -1,0 +1,55 @@
+#include "reader.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "progrun.h"
+
+namespace dopfor {
+
+void checkMemory(double bytes, const char* errorLine) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const double physical = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 1e18;
+  if (!(bytes >= 0 && bytes <= physical)) throw sig::FatalError(errorLine);
+}
+
+InputReader::InputReader(FILE* fp, const Config& c) : fp_(fp), c_(c) {
+  const size_t values = static_cast<size_t>(2 * c.p.azPtsToProcess);
+  if (c.p.inputDataType == 3)
+    floats_.resize(values);
+  else
+    bytes_.resize(values);
+}
+
+void InputReader::readLine(double* lineBuf) {
+  const int64_t n = c_.d.fftSize;
+  const int64_t pts = c_.p.azPtsToProcess;
+  const double dcI = c_.p.inputDCOffsetI, dcQ = c_.p.inputDCOffsetQ;
+  bool ok;
+  if (c_.p.inputDataType == 3) {
+    ok = std::fread(floats_.data(), sizeof(float), floats_.size(), fp_) == floats_.size();
+    if (ok)
+      for (int64_t i = 0; i < pts; ++i) {
+        lineBuf[2 * i] = static_cast<double>(floats_[2 * i]) - dcI;
+        lineBuf[2 * i + 1] = static_cast<double>(floats_[2 * i + 1]) - dcQ;
+      }
+  } else {
+    ok = std::fread(bytes_.data(), 1, bytes_.size(), fp_) == bytes_.size();
+    if (ok)
+      for (int64_t i = 0; i < pts; ++i) {
+        lineBuf[2 * i] = static_cast<double>(bytes_[2 * i]) - dcI;
+        lineBuf[2 * i + 1] = static_cast<double>(bytes_[2 * i + 1]) - dcQ;
+      }
+  }
+  if (!ok) throw sig::FatalError("ERROR - in reading input file!\n");
+  std::memset(lineBuf + 2 * pts, 0, static_cast<size_t>(2 * (n - pts)) * sizeof(double));
+}
+
+void InputReader::skip() {
+  if (c_.d.inputSkip != 0 && fseeko(fp_, c_.d.inputSkip, SEEK_CUR) != 0)
+    throw sig::FatalError("ERROR - in reading input file!\n");
+}
+
+}  // namespace dopfor
