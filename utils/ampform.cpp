@@ -1,0 +1,258 @@
+// ampform: detection of complex IQ data. For every point the DC offsets are
+// removed from I and Q, the power I^2 + Q^2 (or the magnitude, its square
+// root) is formed and multiplied by a scale factor; one real value per point
+// is written. Unsigned char IQ gives unsigned char output clipped at 255 (with
+// a count of clipped values); float IQ gives float output. Single precision.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "progrun.h"
+#include "utilio.h"
+
+namespace {
+
+constexpr const char* kName = "AMPFORM";
+constexpr const char* kVersion = "1998-12-10";
+constexpr int64_t kBlockPoints = int64_t{1} << 19;  // points per read when rows are short
+
+struct Params {
+  const char* inFile = nullptr;
+  const char* outFile = nullptr;
+  long rows = 0;
+  long cols = 0;
+  bool power = false;
+  bool floatData = false;
+  float dcI = 0.0f;
+  float dcQ = 0.0f;
+  long startRow = 0;
+  float scale = 1.0f;
+};
+
+void printUsage() {
+  for (const char* line : {"Converts IQ input to magnitude or power.", "Works for unsigned char and float binary data.",
+                           "\nUSAGE: ", "  ampform InFile OutFile Rows Cols mag/pow float/char <optional params>",
+                           "\nwhere:", "    Rows and Cols are in points", "    mag/pow      - calculate magnitude or power",
+                           "    float/char   - floating point or unsigned char input and output",
+                           "    DC_I=[n]     - (opt) DC offset of I channel (default 0.0)",
+                           "    DC_Q=[m]     - (opt) DC offset of Q channel (default 0.0)",
+                           "    StartRow=[n] - (opt) The start row to use (default 0)",
+                           "    Scale=[s]    - (opt) mult output scale factor (default 1.0)",
+                           "\ne.g. 'ampform test.in test.out 3 45 pow char Scale=0.05'\n"}) {
+    std::printf("%s\n", line);
+  }
+}
+
+const char* checkedName(const char* name) {
+  if (utl::nameTooLong(name)) sig::fail("ERROR - file name longer than 149 characters: %s\n", name);
+  return name;
+}
+
+long requiredCount(const char* text, const char* what) {
+  long v = 0;
+  if (!utl::scanLong(text, v)) sig::fail("ERROR - %s (%s) is not a number!\n", what, text);
+  if (v < 0) sig::fail("ERROR - %s (%ld) must not be negative!\n", what, v);
+  return v;
+}
+
+Params readArgs(int argc, char** argv) {
+  Params p;
+  p.inFile = checkedName(argv[1]);
+  p.outFile = checkedName(argv[2]);
+  p.rows = requiredCount(argv[3], "Rows");
+  p.cols = requiredCount(argv[4], "Cols");
+  p.power = std::strcmp(argv[5], "pow") == 0;
+  p.floatData = std::strcmp(argv[6], "float") == 0;
+  for (int i = 7; i < argc; ++i) {
+    const char* a = argv[i];
+    if (utl::startsWith(a, "DC_I=")) {
+      utl::scanFloat(a + 5, p.dcI);
+    } else if (utl::startsWith(a, "DC_Q=")) {
+      utl::scanFloat(a + 5, p.dcQ);
+    } else if (utl::startsWith(a, "Scale=")) {
+      utl::scanFloat(a + 6, p.scale);
+    } else if (utl::startsWith(a, "StartRow=")) {
+      utl::scanLong(a + 9, p.startRow);
+    }
+  }
+  if (p.startRow < 0) sig::fail("ERROR - StartRow (%ld) must not be negative!\n", p.startRow);
+  return p;
+}
+
+void printParams(const Params& p) {
+  std::printf("\nMESSAGES:\n");
+  std::printf("Input / output files : %s / %s\n", p.inFile, p.outFile);
+  std::printf("Rows / Cols          : %ld / %ld\n", p.rows, p.cols);
+  std::printf("Start row            : %ld\n", p.startRow);
+  std::printf(p.power ? "Magnitude or power   : power\n" : "Magnitude or power   : magnitude\n");
+  std::printf("DC offset (I/Q)      : %e / %e\n", p.dcI, p.dcQ);
+  std::printf("Scale factor         : %e\n", p.scale);
+}
+
+// The detected, scaled value of one point.
+struct Detector {
+  float dcI;
+  float dcQ;
+  float scale;
+  bool power;
+  float operator()(float i, float q) const {
+    const float di = i - dcI;
+    const float dq = q - dcQ;
+    float v = di * di + dq * dq;
+    if (!power) v = std::sqrt(v);
+    return v * scale;
+  }
+};
+
+// Unsigned char output of a detected value: clipped at 255 (an overflow);
+// values below 0 (a negative scale) and not-a-number values store 0.
+struct CharCell {
+  uint8_t value;
+  uint8_t overflow;
+};
+CharCell toChar(float v) {
+  if (v > 255.0f) return {255, 1};
+  if (!(v >= 0.0f)) return {0, 0};
+  return {static_cast<uint8_t>(v), 0};
+}
+
+// Streams rows (blocks of whole rows when rows are short) of the region and
+// writes what fn makes of each block.
+class Stream {
+ public:
+  Stream(const Params& p, int64_t pointBytes, int64_t outBytes)
+      : p_(p), pointBytes_(pointBytes), outBytes_(outBytes) {
+    total_ = utl::satMul(p.rows, p.cols);
+    block_ = p.cols;
+    if (p.cols > 0 && p.cols < kBlockPoints) block_ = (kBlockPoints / p.cols) * p.cols;
+    if (block_ > total_) block_ = total_;
+    start_ = utl::satMul(utl::satMul(p.startRow, p.cols), pointBytes);
+    end_ = total_ > 0 ? utl::satAdd(start_, utl::satMul(total_, pointBytes)) : 0;
+  }
+
+  void allocate() {
+    try {
+      if (block_ > INT64_MAX / 8) throw std::bad_alloc();
+      in_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block_ * pointBytes_));
+      out_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block_ * outBytes_));
+    } catch (const std::bad_alloc&) {
+      sig::failWith(255, "ERROR - in array memory allocation!\n");
+    }
+  }
+
+  void checkSize(FILE* in) const {
+    const int64_t size = utl::regularFileSize(in);
+    if (size >= 0 && size < end_) tooShort(size);
+  }
+
+  template <typename Fn>
+  void run(FILE* in, FILE* out, Fn&& fn) {
+    if (total_ > 0 && fseeko(in, start_, SEEK_SET) != 0) tooShort(0);
+    for (int64_t done = 0; done < total_;) {
+      const int64_t n = total_ - done < block_ ? total_ - done : block_;
+      const size_t want = static_cast<size_t>(n * pointBytes_);
+      const size_t got = utl::readUpTo(in, in_.get(), want);
+      if (got != want) tooShort(start_ + done * pointBytes_ + static_cast<int64_t>(got));
+      fn(in_.get(), out_.get(), static_cast<size_t>(n));
+      if (!sig::writeAll(out, out_.get(), static_cast<size_t>(n * outBytes_)))
+        sig::fail("ERROR: Output file %s not written\n", p_.outFile);
+      done += n;
+    }
+  }
+
+ private:
+  [[noreturn]] void tooShort(int64_t found) const {
+    sig::fail("ERROR: Input file %s too short (%ld bytes) - %ld are required\n", p_.inFile, static_cast<long>(found),
+              static_cast<long>(end_));
+  }
+
+  const Params& p_;
+  int64_t pointBytes_;
+  int64_t outBytes_;
+  int64_t total_ = 0;
+  int64_t block_ = 0;
+  int64_t start_ = 0;
+  int64_t end_ = 0;
+  std::unique_ptr<uint8_t[]> in_;
+  std::unique_ptr<uint8_t[]> out_;
+};
+
+// Unsigned char IQ: the result depends only on the point's two bytes, so it
+// is worked out once for all 65536 pairs and looked up.
+long processChar(const Params& p, const Detector& det, FILE* in, FILE* out) {
+  std::printf("Data type            : unsigned char\n");
+  Stream stream(p, 2, 1);
+  stream.allocate();
+  stream.checkSize(in);
+  auto table = std::make_unique<CharCell[]>(65536);
+  for (int i = 0; i < 256; ++i) {
+    for (int q = 0; q < 256; ++q) table[i * 256 + q] = toChar(det(static_cast<float>(i), static_cast<float>(q)));
+  }
+  long overflows = 0;
+  stream.run(in, out, [&](const uint8_t* iq, uint8_t* o, size_t n) {
+    long ov = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const CharCell c = table[iq[2 * k] * 256 + iq[2 * k + 1]];
+      o[k] = c.value;
+      ov += c.overflow;
+    }
+    overflows += ov;
+  });
+  std::printf("\nNumber of overflows : %ld\n", overflows);
+  return overflows;
+}
+
+void processFloat(const Params& p, const Detector& det, FILE* in, FILE* out) {
+  std::printf("Data type            : float\n");
+  Stream stream(p, 8, 4);
+  stream.allocate();
+  stream.checkSize(in);
+  stream.run(in, out, [&](const uint8_t* iqBytes, uint8_t* oBytes, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      float iq[2];
+      std::memcpy(iq, iqBytes + 8 * k, sizeof iq);
+      const float v = det(iq[0], iq[1]);
+      std::memcpy(oBytes + 4 * k, &v, sizeof v);
+    }
+  });
+}
+
+int run(int argc, char** argv) {
+  const Params p = readArgs(argc, argv);
+  sig::File in(p.inFile, "rb");
+  if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR: Input file %s not opened\n", p.inFile);
+  sig::File out(p.outFile, "wb");
+  if (!out.is_open()) sig::fail("ERROR: Output file %s not opened\n", p.outFile);
+  printParams(p);
+
+  const Detector det{p.dcI, p.dcQ, p.scale, p.power};
+  if (p.floatData) {
+    processFloat(p, det, in, out);
+  } else {
+    processChar(p, det, in, out);
+  }
+  in.close();
+  if (!out.close()) sig::fail("ERROR: Output file %s not written\n", p.outFile);
+  std::printf("\nAMPFORM done!\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  utl::printBanner(stdout, "\n-----------\n", kName, kVersion);
+  if (argc < 7) {
+    printUsage();
+    return 0;
+  }
+  try {
+    return run(argc, argv);
+  } catch (const sig::FatalError& e) {
+    std::fputs(e.what(), stdout);
+    return e.status();
+  }
+}

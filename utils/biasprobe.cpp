@@ -1,0 +1,343 @@
+// biasprobe: DC offsets of raw unsigned char IQ data over a rectangular
+// region - mean I and Q, mean absolute (truncated) deviation from those means
+// and the ratio of the two deviations. Reads the file twice, writes only its
+// report (standard output, or the log file named by LogF=).
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "progrun.h"
+#include "utilio.h"
+
+namespace {
+
+constexpr const char* kName = "BiasProbe";
+constexpr const char* kVersion = "0.2";
+constexpr size_t kBlockBytes = size_t{4} << 20;  // contiguous regions are read in blocks of whole rows
+
+struct Params {
+  char inFile[150] = {};
+  long inRows = 0;
+  long inCols = 0;
+  long startRow = 0;
+  long rowsToProc = 0;
+  bool rowsGiven = false;
+  long startCol = 0;
+  long colsToProc = 0;
+  bool colsGiven = false;
+};
+
+// Where the report goes: standard output until a log file is opened.
+struct Report {
+  FILE* out = stdout;
+  sig::File log;
+  char logName[150] = {};
+};
+
+void printUsage() {
+  sig::printLines(stdout, {"(Probes out DC values in unsigned char IQ input.)\n",
+                           "\nUSAGE: biasprobe [InFile] [InRows] [InCols] <optional params>\n",
+                           "\nwhere:\n",
+                           "      InRows  -  input file rows\n",
+                           "      InCols  -  size of each row in complex points\n",
+                           "Optional params (at end of line, no braces):\n",
+                           "      <StartRow=n> - row at which to start processing\n",
+                           "      <RowsToProc=n> - num rows to process (default end of file)\n",
+                           "      <StartCol=n> - col at which to start proc (default 0)\n",
+                           "      <ColsToProc=n> - num columns to process (default end of row)\n",
+                           "      <LogF=s>     - name of log file\n"});
+}
+
+void copyName(const char* name, char (&field)[150]) {
+  if (utl::nameTooLong(name)) sig::fail("ERROR - file name longer than 149 characters: %s\n", name);
+  std::strcpy(field, name);
+}
+
+long requiredLong(const char* text, const char* what) {
+  long v = 0;
+  if (!utl::scanLong(text, v)) sig::fail("ERROR - %s (%s) is not a number!\n", what, text);
+  return v;
+}
+
+void openLog(const char* name, Report& rep) {
+  sig::File log(name, "w");
+  if (!log.is_open()) sig::fail("ERROR: log file %s not opened!\n", name);
+  utl::printNameLine(log, kName, kVersion);
+  if (rep.log.is_open() && !rep.log.close()) {
+    rep.out = stdout;
+    sig::fail("ERROR: log file %s not written!\n", rep.logName);
+  }
+  std::strcpy(rep.logName, name);
+  rep.log = std::move(log);
+  rep.out = rep.log;
+}
+
+// Reads the command line; a LogF= parameter redirects the report at once.
+Params readArgs(int argc, char** argv, Report& rep) {
+  Params p;
+  copyName(argv[1], p.inFile);
+  p.inRows = requiredLong(argv[2], "InRows");
+  p.inCols = requiredLong(argv[3], "InCols");
+  for (int i = 4; i < argc; ++i) {
+    const char* a = argv[i];
+    if (utl::startsWith(a, "StartRow=")) {
+      utl::scanLong(a + 9, p.startRow);
+    } else if (utl::startsWith(a, "RowsToProc=")) {
+      if (utl::scanLong(a + 11, p.rowsToProc)) p.rowsGiven = true;
+    } else if (utl::startsWith(a, "StartCol=")) {
+      utl::scanLong(a + 9, p.startCol);
+    } else if (utl::startsWith(a, "ColsToProc=")) {
+      if (utl::scanLong(a + 11, p.colsToProc)) p.colsGiven = true;
+    } else if (utl::startsWith(a, "LogF=")) {
+      char word[150];
+      bool tooLong = false;
+      if (utl::scanWord(a + 5, word, sizeof word, tooLong)) {
+        openLog(word, rep);
+      } else if (tooLong) {
+        sig::fail("ERROR - file name longer than 149 characters: %s\n", a + 5);
+      }
+    } else {
+      sig::fail("ERROR - parameter %s unknown!\n", a);
+    }
+  }
+  if (!p.rowsGiven) p.rowsToProc = p.inRows - p.startRow;
+  if (!p.colsGiven) p.colsToProc = p.inCols - p.startCol;
+  return p;
+}
+
+// A region that does not fit the stated file, or holds nothing, stops the run.
+void checkRegion(const Params& p, FILE* out) {
+  long needCols = 0;
+  long needRows = 0;
+  const bool colsOverflow = __builtin_add_overflow(p.startCol, p.colsToProc, &needCols);
+  const bool rowsOverflow = __builtin_add_overflow(p.startRow, p.rowsToProc, &needRows);
+  bool bad = false;
+  if (colsOverflow || p.inCols < needCols) {
+    std::fprintf(out, "ERROR - Not enough input cols (%ld) - %ld are required!\n", p.inCols, needCols);
+    bad = true;
+  }
+  if (rowsOverflow || p.inRows < needRows) {
+    std::fprintf(out, "ERROR - Not enough input rows (%ld) -%ld are required!\n", p.inRows, needRows);
+    bad = true;
+  }
+  if (bad) throw sig::FatalError("", 1);
+  if (p.startRow < 0 || p.startCol < 0)
+    sig::fail("ERROR - StartRow (%ld) and StartCol (%ld) must not be negative!\n", p.startRow, p.startCol);
+  if (p.rowsToProc <= 0 || p.colsToProc <= 0)
+    sig::fail("ERROR - region of %ld rows and %ld columns - nothing to process!\n", p.rowsToProc, p.colsToProc);
+}
+
+void printParams(const Params& p, FILE* out) {
+  std::fprintf(out, "\nMESSAGES:\n");
+  std::fprintf(out, "Input file          : %s\n", p.inFile);
+  std::fprintf(out, "Input file rows     : %ld\n", p.inRows);
+  std::fprintf(out, "Input file columns  : %ld\n", p.inCols);
+  std::fprintf(out, "Start row           : %ld\n", p.startRow);
+  std::fprintf(out, "Rows to process     : %ld\n", p.rowsToProc);
+  std::fprintf(out, "Start column        : %ld\n", p.startCol);
+  std::fprintf(out, "Columns to process  : %ld\n", p.colsToProc);
+}
+
+// The region as byte offsets in the file, and the buffer that reads it.
+class RegionReader {
+ public:
+  RegionReader(FILE* fp, const Params& p)
+      : fp_(fp),
+        name_(p.inFile),
+        rows_(p.rowsToProc),
+        rowBytes_(utl::satMul(2, p.colsToProc)),
+        skipBytes_(utl::satMul(2, p.inCols - p.colsToProc)),
+        start_(utl::satMul(2, utl::satAdd(utl::satMul(p.startRow, p.inCols), p.startCol))),
+        end_(utl::satAdd(start_, utl::satAdd(utl::satMul(utl::satAdd(rowBytes_, skipBytes_), rows_ - 1), rowBytes_))) {
+    rowsPerBlock_ = 1;
+    if (skipBytes_ == 0 && rowBytes_ < static_cast<int64_t>(kBlockBytes)) {
+      rowsPerBlock_ = static_cast<int64_t>(kBlockBytes) / rowBytes_;
+      if (rowsPerBlock_ > rows_) rowsPerBlock_ = rows_;
+    }
+  }
+
+  // Byte just past the region: the file must hold at least this much.
+  int64_t end() const { return end_; }
+
+  void allocate() {
+    try {
+      if (rowBytes_ > INT64_MAX / rowsPerBlock_) throw std::bad_alloc();
+      buf_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rowBytes_ * rowsPerBlock_));
+    } catch (const std::bad_alloc&) {
+      sig::fail("ERROR - in array memory allocation!\n");
+    }
+  }
+
+  // Calls fn(row) for every row of the region, in order.
+  template <typename Fn>
+  void forEachRow(Fn&& fn) {
+    int64_t pos = start_;
+    if (fseeko(fp_, pos, SEEK_SET) != 0) tooShort(0);
+    for (int64_t done = 0; done < rows_;) {
+      const int64_t n = rows_ - done < rowsPerBlock_ ? rows_ - done : rowsPerBlock_;
+      const size_t want = static_cast<size_t>(n * rowBytes_);
+      const size_t got = utl::readUpTo(fp_, buf_.get(), want);
+      if (got != want) tooShort(pos + static_cast<int64_t>(got));
+      for (int64_t r = 0; r < n; ++r) fn(buf_.get() + r * rowBytes_);
+      pos += static_cast<int64_t>(want);
+      done += n;
+      if (skipBytes_ > 0 && done < rows_) {
+        if (fseeko(fp_, skipBytes_, SEEK_CUR) != 0) tooShort(pos);
+        pos += skipBytes_;
+      }
+    }
+  }
+
+  int64_t rowPoints() const { return rowBytes_ / 2; }
+
+ private:
+  [[noreturn]] void tooShort(int64_t found) const {
+    sig::fail("ERROR - input file %s too short (%ld bytes) - %ld are required!\n", name_, static_cast<long>(found),
+              static_cast<long>(end_));
+  }
+
+  FILE* fp_;
+  const char* name_;
+  int64_t rows_;
+  int64_t rowBytes_;
+  int64_t skipBytes_;
+  int64_t start_;
+  int64_t end_;
+  int64_t rowsPerBlock_ = 1;
+  std::unique_ptr<uint8_t[]> buf_;
+};
+
+struct IQPair {
+  double i = 0.0;
+  double q = 0.0;
+};
+
+// Mean pass: each row adds its mean I and mean Q; the sums are divided by the
+// row count. Divisors are the counts converted to single precision.
+IQPair meanPass(RegionReader& reader, const Params& p) {
+  const double cols = static_cast<float>(p.colsToProc);
+  const int64_t n = reader.rowPoints();
+  IQPair acc;
+  reader.forEachRow([&](const uint8_t* row) {
+    uint64_t sumI = 0;
+    uint64_t sumQ = 0;
+    for (int64_t k = 0; k < n; ++k) {
+      sumI += row[2 * k];
+      sumQ += row[2 * k + 1];
+    }
+    acc.i += static_cast<double>(sumI) / cols;
+    acc.q += static_cast<double>(sumQ) / cols;
+  });
+  const double rows = static_cast<float>(p.rowsToProc);
+  return {acc.i / rows, acc.q / rows};
+}
+
+// |trunc(v - mean)| for every byte value, exactly as the point-wise rule has it.
+struct DevTable {
+  int32_t dev[256];
+  // For a mean m the table almost always equals |v - t| - shift*[v > t] with
+  // t = floor(m) and shift = 1 when m has a fraction; the loop below then
+  // runs without a lookup. `simple` tells whether that form holds here.
+  int32_t t = 0;
+  int32_t shift = 0;
+  bool simple = false;
+
+  explicit DevTable(double mean) {
+    const double fl = std::floor(mean);
+    t = static_cast<int32_t>(fl);
+    shift = mean > fl ? 1 : 0;
+    simple = mean >= 0.0 && mean <= 255.0;
+    for (int v = 0; v < 256; ++v) {
+      const double d = std::trunc(static_cast<double>(v) - mean);
+      dev[v] = static_cast<int32_t>(std::fabs(d));
+      if (simple) {
+        const int32_t f = std::abs(v - t) - (v > t ? shift : 0);
+        if (f != dev[v]) simple = false;
+      }
+    }
+  }
+};
+
+// Deviation pass: each row adds its mean truncated absolute deviation.
+IQPair deviationPass(RegionReader& reader, const Params& p, const IQPair& mean) {
+  const double cols = static_cast<float>(p.colsToProc);
+  const int64_t n = reader.rowPoints();
+  const DevTable ti(mean.i);
+  const DevTable tq(mean.q);
+  IQPair acc;
+  reader.forEachRow([&](const uint8_t* row) {
+    int64_t sumI = 0;
+    int64_t sumQ = 0;
+    if (ti.simple && tq.simple) {
+      const int32_t tI = ti.t, tQ = tq.t, sI = ti.shift, sQ = tq.shift;
+      for (int64_t k = 0; k < n; ++k) {
+        const int32_t a = row[2 * k];
+        const int32_t b = row[2 * k + 1];
+        sumI += std::abs(a - tI) - (a > tI ? sI : 0);
+        sumQ += std::abs(b - tQ) - (b > tQ ? sQ : 0);
+      }
+    } else {
+      for (int64_t k = 0; k < n; ++k) {
+        sumI += ti.dev[row[2 * k]];
+        sumQ += tq.dev[row[2 * k + 1]];
+      }
+    }
+    acc.i += static_cast<double>(sumI) / cols;
+    acc.q += static_cast<double>(sumQ) / cols;
+  });
+  const double rows = static_cast<float>(p.rowsToProc);
+  return {acc.i / rows, acc.q / rows};
+}
+
+void run(int argc, char** argv, Report& rep) {
+  const Params p = readArgs(argc, argv, rep);
+  checkRegion(p, rep.out);
+  printParams(p, rep.out);
+
+  sig::File in(p.inFile, "rb");
+  if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR: input file %s not opened!\n", p.inFile);
+  RegionReader reader(in, p);
+  const int64_t size = utl::regularFileSize(in);
+  if (size >= 0 && size < reader.end())
+    sig::fail("ERROR - input file %s too short (%ld bytes) - %ld are required!\n", p.inFile, static_cast<long>(size),
+              static_cast<long>(reader.end()));
+  reader.allocate();
+
+  const IQPair mean = meanPass(reader, p);
+  std::fprintf(rep.out, "\nAverage I value     : %f\n", mean.i);
+  std::fprintf(rep.out, "Average Q value     : %f\n", mean.q);
+
+  const IQPair dev = deviationPass(reader, p, mean);
+  std::fprintf(rep.out, "Average I deviation : %f\n", dev.i);
+  std::fprintf(rep.out, "Average Q deviation : %f\n", dev.q);
+  std::fprintf(rep.out, "Average I/Q ratio   : %f\n", dev.i / dev.q);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sig::printBanner(stdout, kName, kVersion);
+  if (argc < 4) {
+    printUsage();
+    return 1;
+  }
+  Report rep;
+  try {
+    run(argc, argv, rep);
+  } catch (const sig::FatalError& e) {
+    std::fputs(e.what(), rep.out);
+    if (rep.log.is_open()) rep.log.close();
+    return e.status();
+  }
+  if (rep.log.is_open() && !rep.log.close()) {
+    std::fprintf(stdout, "ERROR: log file %s not written!\n", rep.logName);
+    return 1;
+  }
+  std::fputs("DONE!\n", stdout);
+  return 0;
+}

@@ -1,0 +1,230 @@
+// byteflip: reverses the byte order of every value in a headerless binary
+// file of Lines lines of ValsPerLine values of BytesPerValue bytes, into a
+// new file or in place.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "progrun.h"
+#include "utilio.h"
+
+namespace {
+
+constexpr const char* kName = "BYTEFLIP";
+constexpr const char* kVersion = "0.1";
+constexpr int kErrorStatus = 255;
+constexpr int64_t kBlockBytes = int64_t{4} << 20;  // short lines are processed in blocks of whole lines
+constexpr long kProgressEvery = 500;
+
+struct Params {
+  const char* inFile = nullptr;
+  const char* outFile = nullptr;
+  bool inPlace = false;
+  long lines = 0;
+  long valsPerLine = 0;
+  long bytesPerValue = 0;
+};
+
+void printUsage() {
+  sig::printLines(stdout, {"Swaps byte orders for n byte numbers in binary file.\n",
+                           "Can also perform in-place (specify OutFile as InFile - note\n",
+                           "results unpredicable, if interrupted before completion).\n",
+                           "\nUSAGE: byteflip InFile OutFile Lines ValsPerLine BytesPerValue\n\n",
+                           "e.g. 1: byteflip test.in test.out 10 10645 4\n",
+                           "e.g. 2 (in-place) : byteflip test.in test.in 10 10645 4\n",
+                           "Note: more efficient with ValsPerLine > 1.\n\n"});
+}
+
+const char* checkedName(const char* name) {
+  if (utl::nameTooLong(name))
+    sig::failWith(kErrorStatus, "ERROR - file name longer than 149 characters: %s\n", name);
+  return name;
+}
+
+long requiredCount(const char* text, const char* what) {
+  long v = 0;
+  if (!utl::scanLong(text, v)) sig::failWith(kErrorStatus, "ERROR - %s (%s) is not a number!\n", what, text);
+  if (v < 0) sig::failWith(kErrorStatus, "ERROR - %s (%ld) must not be negative!\n", what, v);
+  return v;
+}
+
+// Reverses the bytes of each `width`-byte value of src into dst.
+void reverseValues(const uint8_t* src, uint8_t* dst, size_t bytes, size_t width) {
+  const size_t n = width == 0 ? 0 : bytes / width;
+  switch (width) {
+    case 1:
+      std::memcpy(dst, src, bytes);
+      return;
+    case 2:
+      for (size_t k = 0; k < n; ++k) {
+        uint16_t v;
+        std::memcpy(&v, src + 2 * k, 2);
+        v = __builtin_bswap16(v);
+        std::memcpy(dst + 2 * k, &v, 2);
+      }
+      return;
+    case 4:
+      for (size_t k = 0; k < n; ++k) {
+        uint32_t v;
+        std::memcpy(&v, src + 4 * k, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(dst + 4 * k, &v, 4);
+      }
+      return;
+    case 8:
+      for (size_t k = 0; k < n; ++k) {
+        uint64_t v;
+        std::memcpy(&v, src + 8 * k, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(dst + 8 * k, &v, 8);
+      }
+      return;
+    default:
+      for (size_t k = 0; k < n; ++k) {
+        const uint8_t* s = src + k * width;
+        uint8_t* d = dst + k * width;
+        for (size_t b = 0; b < width; ++b) d[b] = s[width - 1 - b];
+      }
+  }
+}
+
+class Flipper {
+ public:
+  Flipper(const Params& p, FILE* in, FILE* out) : p_(p), in_(in), out_(out) {
+    lineBytes_ = utl::satMul(p.valsPerLine, p.bytesPerValue);
+    totalBytes_ = utl::satMul(p.lines, lineBytes_);
+    linesPerBlock_ = 1;
+    if (lineBytes_ == 0) linesPerBlock_ = p.lines;
+    if (lineBytes_ > 0 && lineBytes_ < kBlockBytes) linesPerBlock_ = kBlockBytes / lineBytes_;
+    if (linesPerBlock_ > p.lines) linesPerBlock_ = p.lines;
+    if (linesPerBlock_ < 1) linesPerBlock_ = 1;
+  }
+
+  void allocate() {
+    try {
+      if (lineBytes_ > INT64_MAX / linesPerBlock_) throw std::bad_alloc();
+      const auto bytes = static_cast<size_t>(lineBytes_ * linesPerBlock_);
+      src_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+      dst_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    } catch (const std::bad_alloc&) {
+      sig::failWith(kErrorStatus, "ERROR - in array mem allocation!\n");
+    }
+  }
+
+  void checkSize() const {
+    const int64_t size = utl::regularFileSize(in_);
+    if (size >= 0 && size < totalBytes_) tooShort(size);
+  }
+
+  // Reads, reverses and writes the lines a block at a time; a line that
+  // cannot be read whole is never written.
+  void run() {
+    const auto width = static_cast<size_t>(p_.bytesPerValue);
+    for (long n = 0; n < p_.lines;) {
+      const long count = p_.lines - n < linesPerBlock_ ? p_.lines - n : static_cast<long>(linesPerBlock_);
+      const size_t want = static_cast<size_t>(count * lineBytes_);
+      const size_t got = utl::readUpTo(in_, src_.get(), want);
+      const long whole = lineBytes_ == 0 ? count : static_cast<long>(got / static_cast<size_t>(lineBytes_));
+      const size_t wholeBytes = static_cast<size_t>(whole * lineBytes_);
+      reverseValues(src_.get(), dst_.get(), wholeBytes, width);
+      if (p_.inPlace) {
+        if (fseeko(in_, -static_cast<off_t>(got), SEEK_CUR) != 0) writeFailed();
+        if (!sig::writeAll(in_, dst_.get(), wholeBytes) || std::fflush(in_) != 0) writeFailed();
+      } else if (!sig::writeAll(out_, dst_.get(), wholeBytes)) {
+        writeFailed();
+      }
+      for (long k = 0; k < whole; ++k) {
+        const long line = n + k;
+        if (line % kProgressEvery == 0)
+          std::printf("Line %ld done (%ld bytes)\n", line, static_cast<long>((line + 1) * lineBytes_));
+      }
+      if (whole < count) tooShort(static_cast<int64_t>(n) * lineBytes_ + static_cast<int64_t>(got));
+      n += count;
+    }
+  }
+
+  [[noreturn]] void writeFailed() const {
+    if (p_.inPlace) sig::failWith(kErrorStatus, "ERROR: Input/output file %s not written!\n", p_.inFile);
+    sig::failWith(kErrorStatus, "ERROR: Output file %s not written!\n", p_.outFile);
+  }
+
+ private:
+  [[noreturn]] void tooShort(int64_t found) const {
+    sig::failWith(kErrorStatus, "ERROR: Input file %s too short (%ld bytes) - %ld are required!\n", p_.inFile,
+                  static_cast<long>(found), static_cast<long>(totalBytes_));
+  }
+
+  const Params& p_;
+  FILE* in_;
+  FILE* out_;
+  int64_t lineBytes_ = 0;
+  int64_t totalBytes_ = 0;
+  int64_t linesPerBlock_ = 1;
+  std::unique_ptr<uint8_t[]> src_;
+  std::unique_ptr<uint8_t[]> dst_;
+};
+
+int run(char** argv) {
+  Params p;
+  p.inFile = checkedName(argv[1]);
+  p.outFile = checkedName(argv[2]);
+  p.lines = requiredCount(argv[3], "Lines");
+  p.valsPerLine = requiredCount(argv[4], "ValsPerLine");
+  p.bytesPerValue = requiredCount(argv[5], "BytesPerValue");
+  p.inPlace = std::strcmp(p.inFile, p.outFile) == 0;
+
+  sig::File in;
+  sig::File out;
+  if (p.inPlace) {
+    in = sig::File(p.inFile, "r+b");
+    if (!in.is_open() || utl::isDirectory(in))
+      sig::failWith(kErrorStatus, "ERROR: Input/output file %s not opened!\n", p.inFile);
+  } else {
+    in = sig::File(p.inFile, "rb");
+    if (!in.is_open() || utl::isDirectory(in))
+      sig::failWith(kErrorStatus, "ERROR: Input file %s not opened!\n", p.inFile);
+    out = sig::File(p.outFile, "wb");
+    if (!out.is_open()) sig::failWith(kErrorStatus, "ERROR: Output file %s not opened!\n", p.outFile);
+  }
+
+  std::printf("\nInput binary file         : %s\n", p.inFile);
+  std::printf("Output binary file        : %s\n", p.outFile);
+  std::printf("Number of lines to read   : %ld\n", p.lines);
+  std::printf("Number of values per line : %ld\n", p.valsPerLine);
+  std::printf("Bytes per value           : %ld\n", p.bytesPerValue);
+  std::printf(p.inPlace ? "In-place operation        : yes\n" : "In-place operation        : no\n");
+
+  const sig::RunClock clock;
+  Flipper flip(p, in, p.inPlace ? in.get() : out.get());
+  flip.allocate();
+  flip.checkSize();
+  flip.run();
+
+  if (p.inPlace) {
+    if (!in.close()) flip.writeFailed();
+  } else {
+    in.close();
+    if (!out.close()) flip.writeFailed();
+  }
+  clock.printDone(stdout, "SWAP ENDIAN done");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  utl::printBanner(stdout, "\n-------\n", kName, kVersion);
+  if (argc < 6) {
+    printUsage();
+    return 1;
+  }
+  try {
+    return run(argv);
+  } catch (const sig::FatalError& e) {
+    std::fputs(e.what(), stdout);
+    return e.status();
+  }
+}

@@ -1,0 +1,262 @@
+// octquant: float values (a detected image) to unsigned bytes for display.
+// Each value optionally goes through a power law and/or a natural logarithm,
+// is scaled, offset, rounded half up and clipped to 0-255; clipped values are
+// counted. A negative scale asks for automatic scaling (a first pass finds
+// the largest value).
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "progrun.h"
+#include "utilio.h"
+
+namespace {
+
+constexpr const char* kName = "Octquant";
+constexpr const char* kVersion = "1.1 - 2000-02-16";
+constexpr size_t kBlockValues = size_t{1} << 20;  // values per read when rows are short
+
+struct Params {
+  const char* inFile = nullptr;
+  const char* outFile = nullptr;
+  long rows = 0;
+  long cols = 0;
+  float power = 1.0f;
+  bool log = false;
+  float scale = 1.0f;
+  float offset = 0.0f;
+};
+
+void printUsage() {
+  for (const char* line :
+       {"Function : Converts floats to unsigned chars in binary files.",
+        "Tracks max scaled value and number of overflows (auto clipped).",
+        "\nUSAGE: octquant [Infile] [OutFile] [Rows] [Colums]", "\nwhere: ", "\tInFile  - the input file name",
+        "\tOutFile - the output file name", "\tRows and Columns - no. of rows and cols of input floats",
+        "Optional params (use at end of line):", "\t<math=t> - Math operation prior to scaling and byte conversion:",
+        "\t           powx - raise values to x power (e.g. pow0.5 for sqrt)",
+        "\t           log  - natural log of values", "\t           logpowx - raise to x power, then log (e.g. logpow4.0)",
+        "\t<scale=n> - Scaling factor before byte conversion (default 1.0)",
+        "\t            A negative input scaling factor performs auto-scale",
+        "\t<offset=n> - Add a DC offset to the scaled data (e.g. 127.0)",
+        "e.g. octquant in.flt out.byt 2094 23 math=pow0.25 scale=1.8e-02\n"}) {
+    std::printf("%s\n", line);
+  }
+}
+
+const char* checkedName(const char* name) {
+  if (utl::nameTooLong(name)) sig::fail("ERROR - file name longer than 149 characters: %s\n", name);
+  return name;
+}
+
+long requiredCount(const char* text, const char* what) {
+  long v = 0;
+  if (!utl::scanLong(text, v)) sig::fail("ERROR - %s (%s) is not a number!\n", what, text);
+  if (v < 0) sig::fail("ERROR - %s (%ld) must not be negative!\n", what, v);
+  return v;
+}
+
+Params readArgs(int argc, char** argv) {
+  Params p;
+  p.inFile = checkedName(argv[1]);
+  p.outFile = checkedName(argv[2]);
+  p.rows = requiredCount(argv[3], "Rows");
+  p.cols = requiredCount(argv[4], "Columns");
+  for (int i = 5; i < argc; ++i) {
+    const char* a = argv[i];
+    if (utl::startsWith(a, "math=pow")) {
+      utl::scanFloat(a + 8, p.power);
+    } else if (utl::startsWith(a, "math=log")) {
+      p.log = true;
+      if (utl::startsWith(a, "math=logpow")) utl::scanFloat(a + 11, p.power);
+    } else if (utl::startsWith(a, "scale=")) {
+      utl::scanFloat(a + 6, p.scale);
+    } else if (utl::startsWith(a, "offset=")) {
+      utl::scanFloat(a + 7, p.offset);
+    }
+  }
+  return p;
+}
+
+void printParams(const Params& p) {
+  std::printf("\nMESSAGES:\n");
+  std::printf("Input file   : %s\n", p.inFile);
+  std::printf("Output file  : %s\n", p.outFile);
+  std::printf("Rows         : %ld\n", p.rows);
+  std::printf("Columns      : %ld\n", p.cols);
+  if (p.power != 1.0f) std::printf("Raise to pow : %f\n", p.power);
+  if (p.log) std::printf("Log          : yes\n");
+  std::printf("Scale factor : %.4e\n", p.scale);
+  std::printf("DC offset    : %f\n", p.offset);
+  if (p.log && p.power != 1.0f) std::printf("Note: pow performed before log operation\n");
+}
+
+// The optional power law (in double precision, rounded to float), then the
+// optional natural logarithm (in single precision).
+struct Transform {
+  float power;
+  bool log;
+  bool identity() const { return power == 1.0f && !log; }
+  float operator()(float x) const {
+    if (power != 1.0f) x = static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(power)));
+    if (log) x = std::log(x);
+    return x;
+  }
+};
+
+struct Stats {
+  long overflows = 0;
+  float maxH = 0.0f;
+  float minH = 255.0f;
+};
+
+// One block of values to bytes: h = value * s + o, clipped to 0-255 (counted),
+// else rounded half up; a value that is not a number becomes 0, uncounted.
+template <bool kIdentity>
+void convert(const float* in, uint8_t* out, size_t n, const Transform& tf, float s, float o, Stats& st) {
+  long overflows = 0;
+  float mx = st.maxH;
+  float mn = st.minH;
+  for (size_t k = 0; k < n; ++k) {
+    const float x = kIdentity ? in[k] : tf(in[k]);
+    const float h = x * s + o;
+    mx = h > mx ? h : mx;
+    mn = h < mn ? h : mn;
+    uint8_t b = 0;
+    if (h < 0.0f) {
+      ++overflows;
+    } else if (h > 255.0f) {
+      b = 255;
+      ++overflows;
+    } else if (h == h) {
+      b = static_cast<uint8_t>(static_cast<double>(h) + 0.5);
+    }
+    out[k] = b;
+  }
+  st.overflows += overflows;
+  st.maxH = mx;
+  st.minH = mn;
+}
+
+// Streams the input in blocks of whole rows (or one row at a time when rows
+// are long), calling fn(values, count) for each block.
+class FloatReader {
+ public:
+  explicit FloatReader(const Params& p) {
+    total_ = utl::satMul(p.rows, p.cols);
+    block_ = p.cols;
+    if (p.cols > 0 && static_cast<size_t>(p.cols) < kBlockValues) block_ = (kBlockValues / p.cols) * p.cols;
+    if (block_ > total_) block_ = total_;
+  }
+  int64_t totalBytes() const { return utl::satMul(total_, 4); }
+  int64_t blockValues() const { return block_; }
+
+  void allocate() {
+    try {
+      if (block_ > INT64_MAX / 4) throw std::bad_alloc();
+      in_ = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(block_));
+      out_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block_));
+    } catch (const std::bad_alloc&) {
+      sig::fail("ERROR - in array memory allocation!\n");
+    }
+  }
+
+  float* values() { return in_.get(); }
+  uint8_t* bytes() { return out_.get(); }
+
+  template <typename Fn>
+  void forEachBlock(FILE* fp, Fn&& fn) {
+    if (fseeko(fp, 0, SEEK_SET) != 0) tooShort(0);
+    for (int64_t done = 0; done < total_;) {
+      const int64_t n = total_ - done < block_ ? total_ - done : block_;
+      const size_t want = static_cast<size_t>(n) * 4;
+      const size_t got = utl::readUpTo(fp, in_.get(), want);
+      if (got != want) tooShort(done * 4 + static_cast<int64_t>(got));
+      fn(static_cast<size_t>(n));
+      done += n;
+    }
+  }
+
+  [[noreturn]] void tooShort(int64_t found) const {
+    sig::fail("ERROR - Input file too short (%ld bytes) - %ld are required!\n", static_cast<long>(found),
+              static_cast<long>(totalBytes()));
+  }
+
+ private:
+  int64_t total_ = 0;
+  int64_t block_ = 0;
+  std::unique_ptr<float[]> in_;
+  std::unique_ptr<uint8_t[]> out_;
+};
+
+// First pass of automatic scaling: 255 over the largest transformed value
+// plus offset (starting from 0, so all values <= 0 give an infinite scale).
+float autoScale(FILE* in, FloatReader& reader, const Transform& tf, float offset) {
+  float m = 0.0f;
+  const float* v = reader.values();
+  reader.forEachBlock(in, [&](size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      const float t = tf(v[k]) + offset;
+      m = t > m ? t : m;
+    }
+  });
+  return 255.0f / m;
+}
+
+int run(int argc, char** argv) {
+  const Params p = readArgs(argc, argv);
+  FloatReader reader(p);
+  reader.allocate();
+  printParams(p);
+
+  sig::File in(p.inFile, "rb");
+  if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR - Input file not found/opened!\n");
+  sig::File out(p.outFile, "wb");
+  if (!out.is_open()) sig::fail("ERROR opening output file\n");
+  const int64_t size = utl::regularFileSize(in);
+  if (size >= 0 && size < reader.totalBytes()) reader.tooShort(size);
+
+  const Transform tf{p.power, p.log};
+  float scale = p.scale;
+  if (scale < 0.0f) scale = autoScale(in, reader, tf, p.offset);
+
+  Stats st;
+  const float* v = reader.values();
+  uint8_t* b = reader.bytes();
+  reader.forEachBlock(in, [&](size_t n) {
+    if (tf.identity()) {
+      convert<true>(v, b, n, tf, scale, p.offset, st);
+    } else {
+      convert<false>(v, b, n, tf, scale, p.offset, st);
+    }
+    if (!sig::writeAll(out, b, n)) sig::fail("ERROR writing output file\n");
+  });
+  if (!out.close()) sig::fail("ERROR writing output file\n");
+
+  std::printf("\nOverflows    : %ld\n", st.overflows);
+  std::printf("Max value    : %f (before clipping)\n", st.maxH);
+  std::printf("Min value    : %f (before clipping)\n", st.minH);
+  std::printf("Scale value  : %4.2e \n", scale);
+  std::printf("Done!\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  utl::printBanner(stdout, "\n-------------\n", kName, kVersion);
+  if (argc < 5) {
+    printUsage();
+    return 1;
+  }
+  try {
+    return run(argc, argv);
+  } catch (const sig::FatalError& e) {
+    std::fputs(e.what(), stdout);
+    return e.status();
+  }
+}

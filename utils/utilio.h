@@ -1,0 +1,54 @@
+// Small helpers the five data utilities share: argument scanning with the
+// forgiving rules of scanf-style conversions, file-name limits, whole-block
+// reads, overflow-safe size arithmetic and the banner.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace utl {
+
+// File names are kept in 150-byte fields: at most 149 characters.
+constexpr size_t kMaxNameLen = 149;
+inline bool nameTooLong(const char* name) {
+  size_t n = 0;
+  while (name[n] != '\0') {
+    if (++n > kMaxNameLen) return true;
+  }
+  return false;
+}
+
+// True when text begins with prefix.
+bool startsWith(const char* text, const char* prefix);
+
+// Conversions as "%ld", "%f" and "%lf" do them: leading white space, then the
+// longest number at the start; trailing text is ignored. False (out kept)
+// when no number starts the text. Out-of-range whole numbers saturate.
+bool scanLong(const char* text, long& out);
+bool scanFloat(const char* text, float& out);
+bool scanDouble(const char* text, double& out);
+// Like "%s": the first white-space-delimited word; false when there is none.
+// The word is limited to what `out` holds (outSize - 1 characters); longer
+// words report `tooLong`.
+bool scanWord(const char* text, char* out, size_t outSize, bool& tooLong);
+
+// a * b and a + b for non-negative values, saturating at INT64_MAX.
+int64_t satMul(int64_t a, int64_t b);
+int64_t satAdd(int64_t a, int64_t b);
+
+// Size in bytes of an open regular file, -1 for anything else (pipes,
+// devices), where only the reads themselves can tell how much there is.
+int64_t regularFileSize(FILE* fp);
+// True when the stream is open on a directory (fopen accepts those).
+bool isDirectory(FILE* fp);
+
+// Reads up to n bytes, looping over short reads; returns the bytes read.
+size_t readUpTo(FILE* fp, void* data, size_t n);
+
+// Prints rule, "Prog: NAME (Ver. VERSION)\n" and the authorship line.
+void printBanner(FILE* out, const char* rule, const char* name, const char* version);
+// The name line alone (what goes into a log file).
+void printNameLine(FILE* out, const char* name, const char* version);
+
+}  // namespace utl
