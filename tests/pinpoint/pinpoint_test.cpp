@@ -1,0 +1,142 @@
+// The point-target analysis: ideal responses, a synthetic image, the program.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pinpoint.h"
+#include "runprog.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double sinc(double x) { return std::fabs(x) < 1e-12 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
+
+TEST(PinpointTheory, IdealSincAndHamming) {
+  const auto rect = pinpoint::theoretical({1.0}, 1.0);
+  EXPECT_NEAR(rect.pslrDb, -13.26, 0.02);
+  EXPECT_NEAR(rect.irw, 0.886, 0.002);
+  EXPECT_NEAR(rect.islrDb, -9.7, 0.6);  // over a 64-pixel cut
+  const auto twice = pinpoint::theoretical({1.0}, 2.0);
+  EXPECT_NEAR(twice.irw, 2 * 0.886, 0.004);  // width scales with the sampling
+  const auto hamming = pinpoint::theoretical({0.08}, 1.0);
+  EXPECT_NEAR(hamming.pslrDb, -42.7, 0.3);
+  EXPECT_NEAR(hamming.irw, 1.30, 0.01);
+}
+
+// A complex 2-D sinc response at a fractional position, sampled at `os`
+// pixels per resolution cell in both directions.
+std::vector<float> sincImage(int64_t w, int64_t h, double r0, double c0, double os, bool complex) {
+  std::vector<float> v;
+  for (int64_t r = 0; r < h; ++r)
+    for (int64_t c = 0; c < w; ++c) {
+      const double a = sinc((r - r0) / os) * sinc((c - c0) / os);
+      if (complex) {
+        v.push_back(static_cast<float>(a * std::cos(0.3)));
+        v.push_back(static_cast<float>(a * std::sin(0.3)));
+      } else {
+        v.push_back(static_cast<float>(a * a));  // power
+      }
+    }
+  return v;
+}
+
+TEST(PinpointMeasure, SyntheticSincIsMeasuredAsIdeal) {
+  const double os = 2.0;
+  for (bool complex : {true, false}) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("img"), testsupport::bytesOf(sincImage(128, 96, 40.3, 70.6, os, complex)));
+    pinpoint::ImageSpec spec{dir.file("img"), 3, complex ? 0 : 2, 128, 96};
+    const auto img = pinpoint::loadImage(spec);
+    const auto peak = pinpoint::refinePeak(img, {41, 71}, 3);
+    EXPECT_EQ(peak.row, 40);
+    EXPECT_EQ(peak.col, 71);
+    const auto rq = pinpoint::measureCut(img, 40, 71, true, 64, 16);
+    const auto aq = pinpoint::measureCut(img, 40, 71, false, 64, 16);
+    ASSERT_TRUE(rq.valid && aq.valid);
+    EXPECT_NEAR(rq.peakPos, 40.3, 0.02) << complex;
+    EXPECT_NEAR(aq.peakPos, 70.6, 0.02) << complex;
+    if (complex) {  // a detected image is no longer band-limited: widths only roughly
+      EXPECT_NEAR(rq.irw, 0.886 * os, 0.01);
+      EXPECT_NEAR(aq.irw, 0.886 * os, 0.01);
+      EXPECT_NEAR(rq.pslrDb, -13.26, 0.1);
+      EXPECT_NEAR(aq.pslrDb, -13.26, 0.1);
+    } else {
+      EXPECT_NEAR(rq.irw, 0.886 * os, 0.05);
+      EXPECT_NEAR(aq.pslrDb, -13.26, 0.5);
+    }
+  }
+}
+
+TEST(PinpointMeasure, FindsSeparatePeaksStrongestFirst) {
+  std::vector<float> v(static_cast<size_t>(2 * 64 * 64), 0.0f);
+  auto put = [&](int r, int c, float a) { v[static_cast<size_t>(2 * (r * 64 + c))] = a; };
+  put(10, 10, 1.0f);
+  put(10, 12, 0.9f);  // too close to the first: not a separate peak
+  put(40, 50, 2.0f);
+  put(60, 5, 0.001f);  // 60 dB down: below the dynamic range
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.file("img"), testsupport::bytesOf(v));
+  const auto img = pinpoint::loadImage({dir.file("img"), 3, 0, 64, 64});
+  const auto peaks = pinpoint::findPeaks(img, 4, 25.0, 10);
+  ASSERT_EQ(peaks.size(), 2u);
+  EXPECT_EQ(peaks[0].row, 40);
+  EXPECT_EQ(peaks[0].col, 50);
+  EXPECT_EQ(peaks[1].row, 10);
+  EXPECT_EQ(peaks[1].col, 10);
+}
+
+TEST(PinpointProgram, ReportsTableAndCsv) {
+  auto r = testsupport::runProgram(
+      "pinpoint", {"img", "3", "0", "128", "96", "targets=t.txt", "csv=q.csv", "rngos=2", "azos=2", "rngwin=1.0"},
+      {{"img", testsupport::bytesOf(sincImage(128, 96, 40.3, 70.6, 2.0, true))},
+       {"t.txt", "# row col\n40.5 70.5\n"}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Prog: PINPOINT"), std::string::npos);
+  std::istringstream csv(r.file("q.csv"));
+  std::string header, target, theory;
+  std::getline(csv, header);
+  std::getline(csv, target);
+  std::getline(csv, theory);
+  EXPECT_EQ(header, "target,peak_db,row,col,rng_irw,rng_pslr,rng_islr,az_irw,az_pslr,az_islr,drow,dcol");
+  std::vector<double> f;
+  std::stringstream ss(target);
+  std::string cell;
+  while (std::getline(ss, cell, ',')) f.push_back(std::stod(cell));
+  ASSERT_EQ(f.size(), 12u);
+  EXPECT_NEAR(f[4], 1.772, 0.01);
+  EXPECT_NEAR(f[5], -13.26, 0.1);
+  EXPECT_NEAR(f[10], -0.2, 0.02);  // 40.3 measured against 40.5 expected
+  EXPECT_NEAR(f[11], 0.1, 0.02);
+  EXPECT_EQ(theory.rfind("theory,,,,1.77", 0), 0u) << theory;
+}
+
+TEST(PinpointProgram, Refusals) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::string img(100, '\0');
+  const Case cases[] = {
+      {{"img", "3", "2", "10", "10"}, "ERROR - image file img holds 100 bytes, 400 needed!\n"},
+      {{"img", "7", "2", "10", "10"}, "ERROR - Unknown data type 7!\n"},
+      {{"img", "0", "2", "0", "10"}, "ERROR - image size 0 x 10 invalid!\n"},
+      {{"img", "0", "2", "ten", "10"}, "ERROR - argument ten is not a valid number!\n"},
+      {{"none", "0", "2", "10", "10"}, "ERROR: input image file none not found/opened!\n"},
+      {{"img", "0", "2", "10", "10", "cut=48"}, "ERROR - cut=48 must be a power of two up to 4096!\n"},
+      {{"img", "0", "2", "10", "10", "colour=red"}, "ERROR - unknown argument colour=red!\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = testsupport::runProgram("pinpoint", c.args, {{"img", img}});
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.message << "\n" << r.out;
+  }
+  auto usage = testsupport::runProgram("pinpoint", {});
+  EXPECT_EQ(usage.status, 1);
+  EXPECT_NE(usage.out.find("USAGE : pinpoint"), std::string::npos);
+}
+
+}  // namespace
