@@ -1,0 +1,183 @@
+// Command line, defaults and the settings report.
+#include <cmath>
+#include <cstring>
+
+#include "progrun.h"
+#include "quiklook.h"
+#include "sigcore.h"
+
+namespace quiklook {
+
+namespace {
+
+int64_t wholeNumber(const char* name, const char* text) {
+  int64_t v = 0;
+  if (!sig::parseLong(text, v)) sig::fail("ERROR - %s value %s is not a whole number!\n", name, text);
+  return v;
+}
+
+double realNumber(const char* name, const char* text) {
+  double v = 0.0;
+  if (!sig::parseDouble(text, v) || !std::isfinite(v)) sig::fail("ERROR - %s value %s is not a number!\n", name, text);
+  return v;
+}
+
+bool yesNo(const char* name, const char* text) {
+  if (std::strcmp(text, "Y") == 0 || std::strcmp(text, "y") == 0) return true;
+  if (std::strcmp(text, "N") == 0 || std::strcmp(text, "n") == 0) return false;
+  sig::fail("ERROR - %s value %s is not Y or N!\n", name, text);
+}
+
+// The text after "Key=" when arg starts with it, else nullptr.
+const char* valueOf(const char* arg, const char* key) {
+  const size_t n = std::strlen(key);
+  if (std::strncmp(arg, key, n) == 0 && arg[n] == '=') return arg + n + 1;
+  return nullptr;
+}
+
+std::string fileName(const char* name, const char* text) {
+  if (*text == '\0') sig::fail("ERROR - %s names no file!\n", name);
+  return text;
+}
+
+}  // namespace
+
+int64_t sampleBytes(int64_t type) {
+  switch (type) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    case 3: return 4;
+    case 4: return 8;
+    default: return 0;
+  }
+}
+
+int64_t pixelBytes(int64_t type, int64_t detection) {
+  return sampleBytes(type) * (detection == 0 ? 2 : 1);
+}
+
+const char* typeName(int64_t type) {
+  switch (type) {
+    case 0: return "unsigned char";
+    case 1: return "unsigned 2 byte int";
+    case 2: return "4 byte int";
+    case 3: return "float";
+    case 4: return "double";
+    default: return "unknown";
+  }
+}
+
+const char* detectionName(int64_t detection) {
+  switch (detection) {
+    case 0: return "none (complex)";
+    case 1: return "magnitude";
+    case 2: return "power";
+    case 3: return "power in dB";
+    default: return "unknown";
+  }
+}
+
+double complexDcLevel(int64_t type) {
+  if (type == 0) return 127.0;
+  if (type == 1) return 32767.0;
+  return 0.0;
+}
+
+void printUsage(FILE* out) {
+  sig::printLines(out, {
+      "Writes a PNG quicklook, an ENVI header and a KML overlay of an image.\n\n",
+      "USAGE : quiklook [InFile] [Type] [Detection] [Width] [Height] <opt params>\n",
+      "e.g. 'quiklook image.dat 3 2 4096 2048 LogF=mot.txt_tlog'\n",
+      "\nType (data type) : 0 - unsigned char\n",
+      "                 : 1 - unsigned short integer (2 bytes)\n",
+      "                 : 2 - integer (4 bytes)\n",
+      "                 : 3 - float (4 bytes)\n",
+      "                 : 4 - double (8 bytes)\n",
+      "Detection : 0 - none (complex data)\n",
+      "          : 1 - magnitude, 2 - power, 3 - power in dB\n",
+      "Width and height : in pixels (width along azimuth, height in range bins)\n\n",
+      "Optional:\n",
+      "<PngF=t>        - quicklook PNG file (default InFile.png)\n",
+      "<HdrF=t>        - ENVI header file (default InFile.hdr)\n",
+      "<LogF=t>        - trakel log: also write a KML ground overlay\n",
+      "<KmlF=t>        - KML overlay file (default InFile.kml, needs LogF)\n",
+      "<PctLo=m>       - stretch low percentile (default 2)\n",
+      "<PctHi=m>       - stretch high percentile (default 99.5)\n",
+      "<MaxSize=n>     - longest PNG side, averaging to fit (default 2048, 0 = full size)\n",
+      "<Transpose=Y/N> - azimuth down the PNG instead of across (default N)\n",
+      "<Swap=Y/N>      - samples in the other byte order than this host's (default N)\n\n",
+  });
+}
+
+Options parseArgs(int argc, const char* const* argv) {
+  Options opt;
+  ImageDesc& img = opt.image;
+  img.file = fileName("InFile", argv[1]);
+  img.type = wholeNumber("Type", argv[2]);
+  img.detection = wholeNumber("Detection", argv[3]);
+  img.width = wholeNumber("Width", argv[4]);
+  img.height = wholeNumber("Height", argv[5]);
+
+  for (int i = 6; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* v = nullptr;
+    if ((v = valueOf(arg, "PngF"))) opt.pngFile = fileName("PngF", v);
+    else if ((v = valueOf(arg, "HdrF"))) opt.hdrFile = fileName("HdrF", v);
+    else if ((v = valueOf(arg, "LogF"))) opt.logFile = fileName("LogF", v);
+    else if ((v = valueOf(arg, "KmlF"))) opt.kmlFile = fileName("KmlF", v);
+    else if ((v = valueOf(arg, "PctLo"))) opt.pctLo = realNumber("PctLo", v);
+    else if ((v = valueOf(arg, "PctHi"))) opt.pctHi = realNumber("PctHi", v);
+    else if ((v = valueOf(arg, "MaxSize"))) opt.maxSize = wholeNumber("MaxSize", v);
+    else if ((v = valueOf(arg, "Transpose"))) opt.transpose = yesNo("Transpose", v);
+    else if ((v = valueOf(arg, "Swap"))) img.swapped = yesNo("Swap", v);
+    else sig::fail("ERROR - parameter %s unknown!\n", arg);
+  }
+
+  if (sampleBytes(img.type) == 0) sig::fail("ERROR - Unknown data type %ld!\n", static_cast<long>(img.type));
+  if (img.detection < 0 || img.detection > 3)
+    sig::fail("ERROR - Unknown detection %ld (0 complex, 1 magnitude, 2 power, 3 power in dB)!\n",
+              static_cast<long>(img.detection));
+  if (img.width <= 0 || img.height <= 0 || img.width > kMaxDimension || img.height > kMaxDimension)
+    sig::fail("ERROR - image width / height %ld / %ld pixels out of range (1 to %ld)!\n",
+              static_cast<long>(img.width), static_cast<long>(img.height), static_cast<long>(kMaxDimension));
+  if (!(opt.pctLo >= 0.0 && opt.pctLo < opt.pctHi && opt.pctHi <= 100.0))
+    sig::fail("ERROR - stretch percentiles %g / %g must satisfy 0 <= PctLo < PctHi <= 100!\n", opt.pctLo,
+              opt.pctHi);
+  if (opt.maxSize < 0) sig::fail("ERROR - MaxSize %ld is negative!\n", static_cast<long>(opt.maxSize));
+  if (!opt.kmlFile.empty() && opt.logFile.empty()) sig::fail("ERROR - KmlF given without LogF!\n");
+
+  if (opt.pngFile.empty()) opt.pngFile = img.file + ".png";
+  if (opt.hdrFile.empty()) opt.hdrFile = img.file + ".hdr";
+  if (!opt.logFile.empty() && opt.kmlFile.empty()) opt.kmlFile = img.file + ".kml";
+
+  // Writing any output over the image (or the log) would destroy it.
+  for (const std::string* out : {&opt.pngFile, &opt.hdrFile, &opt.kmlFile}) {
+    if (*out == img.file || (!opt.logFile.empty() && *out == opt.logFile))
+      sig::fail("ERROR - output file %s is an input file!\n", out->c_str());
+  }
+  if (opt.pngFile == opt.hdrFile || opt.pngFile == opt.kmlFile || opt.hdrFile == opt.kmlFile)
+    sig::fail("ERROR - output files must have different names!\n");
+  return opt;
+}
+
+void printSettings(FILE* out, const Options& opt) {
+  const ImageDesc& img = opt.image;
+  const bool big = (HostBigEndian() != 0) != img.swapped;
+  std::fprintf(out, "\nInput image file                : %s\n", img.file.c_str());
+  std::fprintf(out, "Image width / height            : %ld / %ld pixels\n", static_cast<long>(img.width),
+               static_cast<long>(img.height));
+  std::fprintf(out, "Image type                      : %s\n", img.detection == 0 ? "complex" : "real");
+  std::fprintf(out, "Data type                       : %s\n", typeName(img.type));
+  std::fprintf(out, "Detection                       : %s\n", detectionName(img.detection));
+  std::fprintf(out, "Sample byte order               : %s\n", big ? "big-endian" : "little-endian");
+  std::fprintf(out, "Stretch percentiles             : %g / %g\n", opt.pctLo, opt.pctHi);
+  if (opt.maxSize > 0)
+    std::fprintf(out, "Quicklook longest side          : %ld pixels\n", static_cast<long>(opt.maxSize));
+  else
+    std::fprintf(out, "Quicklook longest side          : full size\n");
+  std::fprintf(out, "Quicklook orientation           : %s\n",
+               opt.transpose ? "azimuth down, range across" : "azimuth across, range down");
+}
+
+}  // namespace quiklook

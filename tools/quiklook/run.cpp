@@ -1,0 +1,92 @@
+// One run: read the image once, write the PNG, the ENVI header and the KML.
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "progrun.h"
+#include "quiklook.h"
+#include "sigcore.h"
+
+namespace quiklook {
+
+namespace {
+
+void writeText(const std::string& path, const std::string& text, const char* what) {
+  sig::File f(path, "w", 0);
+  if (!f.is_open()) sig::fail("ERROR - %s %s not opened!\n", what, path.c_str());
+  const bool wrote = sig::writeAll(f, text.data(), text.size());
+  if (!f.close() || !wrote) sig::fail("ERROR - %s %s not written (disk full?)!\n", what, path.c_str());
+}
+
+}  // namespace
+
+void run(const Options& opt, FILE* out) {
+  const sig::RunClock clock;
+  const ImageDesc& img = opt.image;
+
+  // A log that cannot be used stops the run before anything is written.
+  Geocoding geo;
+  if (!opt.logFile.empty()) geo = readGeocoding(opt.logFile);
+
+  sig::File in(img.file, "rb");
+  if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", img.file.c_str());
+  const int64_t rowBytes = img.width * pixelBytes(img.type, img.detection);
+  const int64_t fileBytes = sig::streamSize(in);
+  if (fileBytes >= 0 && fileBytes / rowBytes >= img.height && fileBytes != rowBytes * img.height)
+    std::fprintf(out, "WARNING - image file holds %ld bytes, more than the %ld of the image (check the sizes)!\n",
+                 static_cast<long>(fileBytes), static_cast<long>(rowBytes * img.height));
+
+  const int64_t factor = blockFactor(img.width, img.height, opt.maxSize);
+  const Reduced r = reduceImage(in, img, factor, stdout);
+  in.close();
+  if (r.rowsRead < img.height)
+    std::fprintf(out, "WARNING - image file ends after %ld of %ld rows: the rest of the quicklook is black!\n",
+                 static_cast<long>(r.rowsRead), static_cast<long>(img.height));
+
+  const double lo = percentile(r.db, opt.pctLo);
+  const double hi = percentile(r.db, opt.pctHi);
+  const bool signal = !std::isnan(lo);
+  if (!signal) std::fprintf(out, "WARNING - no pixel holds any signal: the quicklook is black!\n");
+  const std::vector<uint8_t> grey = orient(stretch(r.db, lo, hi), r.rows, r.cols, opt.transpose);
+  const int64_t pngWidth = opt.transpose ? r.rows : r.cols;
+  const int64_t pngHeight = opt.transpose ? r.cols : r.rows;
+
+  const std::string name = std::filesystem::path(img.file).filename().string();
+  char description[400];
+  std::snprintf(description, sizeof description,
+                "TAMRE quicklook of %.200s: power in dB, grey 0 to 255 from %.2f to %.2f dB (percentiles %g and %g), "
+                "blocks of %ld x %ld pixels averaged, %s",
+                name.c_str(), signal ? lo : 0.0, signal ? hi : 0.0, opt.pctLo, opt.pctHi,
+                static_cast<long>(factor), static_cast<long>(factor),
+                opt.transpose ? "azimuth down, range across" : "azimuth across, range down");
+  const std::string pngError = writePng(opt.pngFile, pngWidth, pngHeight, grey, description);
+  if (!pngError.empty())
+    sig::fail("ERROR - quicklook PNG file %s not written (%s)!\n", opt.pngFile.c_str(), pngError.c_str());
+  std::fprintf(out, "\nQuicklook PNG file              : %s\n", opt.pngFile.c_str());
+  std::fprintf(out, "Quicklook width / height        : %ld / %ld pixels\n", static_cast<long>(pngWidth),
+               static_cast<long>(pngHeight));
+  std::fprintf(out, "Pixels averaged per point       : %ld x %ld\n", static_cast<long>(factor),
+               static_cast<long>(factor));
+  if (signal)
+    std::fprintf(out, "Stretch black / white           : %.2f / %.2f dB\n", lo, hi);
+  else
+    std::fprintf(out, "Stretch black / white           : none (no signal)\n");
+
+  writeText(opt.hdrFile, enviHeader(img, HostBigEndian() != 0), "ENVI header file");
+  std::fprintf(out, "ENVI header file                : %s\n", opt.hdrFile.c_str());
+
+  if (!opt.logFile.empty()) {
+    if (geo.haveBins && geo.farBin - geo.nearBin + 1 != img.height)
+      std::fprintf(out, "WARNING - log geocodes range bins %ld - %ld, the image has %ld rows!\n",
+                   static_cast<long>(geo.nearBin), static_cast<long>(geo.farBin), static_cast<long>(img.height));
+    const std::string pngName = std::filesystem::path(opt.pngFile).filename().string();
+    writeText(opt.kmlFile, kmlDocument(geo, opt.transpose, pngName, relativeHref(opt.pngFile, opt.kmlFile)),
+              "KML overlay file");
+    std::fprintf(out, "KML overlay file                : %s (from %s)\n", opt.kmlFile.c_str(), opt.logFile.c_str());
+  }
+
+  std::fprintf(out, "\n");
+  clock.printDone(out, "QUICKLOOK written");
+}
+
+}  // namespace quiklook
