@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kLookAhead = 4096;  // bytes kept in view while converting a number
-constexpr int64_t kMaxPri = int64_t{1} << 62;  // differences of two PRIs fit in 64 bits
+constexpr int64_t kMaxPri = (int64_t{1} << 62) - 1;  // differences of two PRIs fit in 64 bits
 constexpr const char* kAuthorLine = "TAMRE airborne SAR processing suite\n";
 
 // ---------------------------------------------------------------------------
@@ -302,24 +302,27 @@ struct MaxShift {
   int64_t q5 = kUnset;
 };
 
-// Number of records the file will hold, capped just past what a 32-bit
-// Q5 PRI can number.
+// Number of records the file will hold (saturating far beyond anything a
+// 32-bit Q5 PRI can number).
 int64_t recordsToWrite(const Params& p, const Selection& sel, const Shifts& s) {
-  constexpr int64_t kCap = int64_t{1} << 33;
+  constexpr int64_t kCap = int64_t{1} << 62;
+  auto add = [](int64_t total, int64_t more) { return more > kCap - total ? kCap : total + more; };
   int64_t total = (sel.start.pri - p.procStartLP) / p.lpIncr + 1;
-  for (size_t i = 0; i + 1 < s.pri.size() && total < kCap; ++i) {
+  for (size_t i = 0; i + 1 < s.pri.size(); ++i) {
     const int64_t m = (s.pri[i + 1] - s.pri[i]) / p.lpIncr;
-    if (m > 0) total += std::min(m, kCap);
+    if (m > 0) total = add(total, m);
   }
   const int64_t q = (p.procEndLP - sel.end.pri) / p.lpIncr;
-  if (q > 0) total += std::min(q, kCap);
+  if (q > 0) total = add(total, q);
   return total;
 }
 
 MaxShift writeShifts(const Params& p, const Selection& sel, const Shifts& s, RunFiles& f) {
   const int64_t firstQ5 = (p.procStartLP - p.dataStartLP) / p.lpIncr;
-  const int64_t lastQ5 = firstQ5 + recordsToWrite(p, sel, s) - 1;
-  if (firstQ5 < std::numeric_limits<int32_t>::min() || lastQ5 > std::numeric_limits<int32_t>::max())
+  const bool firstFits =
+      firstQ5 >= std::numeric_limits<int32_t>::min() && firstQ5 <= std::numeric_limits<int32_t>::max();
+  const int64_t lastQ5 = firstFits ? firstQ5 + recordsToWrite(p, sel, s) - 1 : firstQ5;
+  if (!firstFits || lastQ5 > std::numeric_limits<int32_t>::max())
     logFail(f.log, "ERROR - Q5 PRI range %ld - %ld does not fit the 32-bit PRI of the range shift file!\n",
             firstQ5, lastQ5);
 

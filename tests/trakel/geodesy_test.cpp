@@ -87,7 +87,7 @@ std::string fatalMessage(auto&& fn) {
   return "(no error)";
 }
 
-TEST(GeodesyConversion, RoundTripWithinAMillimetre) {
+TEST(TrakelGeodesy, RoundTripWithinAMillimetre) {
   for (double lat : {-89.0, -34.0, 0.0, 18.5, 45.0, 71.3}) {
     for (double lon : {-179.5, -60.0, 0.0, 18.5, 135.25}) {
       for (double h : {0.0, 250.0, 3000.0, 7777.7, 10000.0}) {
@@ -104,7 +104,7 @@ TEST(GeodesyConversion, RoundTripWithinAMillimetre) {
   }
 }
 
-TEST(GeodesyConversion, KnownPoints) {
+TEST(TrakelGeodesy, KnownPoints) {
   double p[3];
   ConvToCartesECEF(p, 0.0, 0.0, 0.0);
   EXPECT_DOUBLE_EQ(p[0], geo::kSemiMajor);
@@ -121,7 +121,7 @@ TEST(GeodesyConversion, KnownPoints) {
   EXPECT_NEAR(llh[2], 50.0, 1e-9);
 }
 
-TEST(GeodesyGeometry, LookAngleAndTripleProduct) {
+TEST(TrakelGeometry, LookAngleAndTripleProduct) {
   struct Case {
     double height, range, expected;
   } cases[] = {{3000.0, 6000.0, std::acos(0.5)}, {3000.0, 3000.0, 0.0}, {5000.0, 3000.0, 0.0}, {0.0, 10.0, M_PI / 2}};
@@ -137,7 +137,7 @@ TEST(GeodesyGeometry, LookAngleAndTripleProduct) {
   EXPECT_DOUBLE_EQ(CalcCartesDist(p, q), 13.0);
 }
 
-TEST(GeodesyGeometry, QuadRootsOrderAndFailures) {
+TEST(TrakelGeometry, QuadRootsOrderAndFailures) {
   double r1 = 0, r2 = 0;
   EXPECT_EQ(QuadRoots(&r1, &r2, 1, -3, 2), 0);
   EXPECT_DOUBLE_EQ(r1, 2.0);
@@ -152,7 +152,7 @@ TEST(GeodesyGeometry, QuadRootsOrderAndFailures) {
   EXPECT_EQ(fatalMessage([&] { CalcR(xyz, 1, 2, 3, 2, 4, 1, 0.5, 7); }), "ERROR - denom zero in CalcR routine!\n");
 }
 
-TEST(GeodesyGeometry, CalcRSolvesBothConditions) {
+TEST(TrakelGeometry, CalcRSolvesBothConditions) {
   const double px = 3, py = -1, pz = 2, vx = 1, vy = 4, vz = -2, z = 0.75, r = 5;
   double d[3];
   EXPECT_EQ(CalcR(d, px, py, pz, vx, vy, vz, z, r), 0);
@@ -161,7 +161,7 @@ TEST(GeodesyGeometry, CalcRSolvesBothConditions) {
   EXPECT_EQ(d[2], z);
 }
 
-TEST(GroundPoint, ZeroLookAngleIsStraightBelow) {
+TEST(TrakelGroundPoint, ZeroLookAngleIsStraightBelow) {
   const Xyz p = ecef(-34.0, 18.5, 3000.0);
   const Xyz v = trackFor(-34.0, 18.5, 90.0);
   for (char dir : {'L', 'R'}) {
@@ -175,7 +175,7 @@ TEST(GroundPoint, ZeroLookAngleIsStraightBelow) {
 }
 
 // Platform at -34 deg, 18.5 deg, 3000 m, slant range 6000 m at acos(3000/6000).
-TEST(GroundPoint, SidesOfAnEastAndNorthEastTrack) {
+TEST(TrakelGroundPoint, SidesOfAnEastAndNorthEastTrack) {
   const double lat = -34.0, lon = 18.5, range = 6000.0, look = std::acos(3000.0 / 6000.0);
   const Xyz p = ecef(lat, lon, 3000.0);
   const Xyz n = north(lat, lon), e = east(lon);
@@ -198,7 +198,7 @@ TEST(GroundPoint, SidesOfAnEastAndNorthEastTrack) {
   }
 }
 
-TEST(GroundPoint, SameAsQuadraticConstructionForGenericHeadings) {
+TEST(TrakelGroundPoint, SameAsQuadraticConstructionForGenericHeadings) {
   for (double lat : {-34.0, -5.0, 12.0, 52.5}) {
     for (double heading : {10.0, 45.0, 90.0, 135.0, 200.0, 270.0, 333.0}) {
       for (char dir : {'L', 'R'}) {
@@ -215,7 +215,7 @@ TEST(GroundPoint, SameAsQuadraticConstructionForGenericHeadings) {
   }
 }
 
-TEST(GroundPoint, MeridianTracksAtRangeAcrossTrackOnTheAntennaSide) {
+TEST(TrakelGroundPoint, MeridianTracksAtRangeAcrossTrackOnTheAntennaSide) {
   for (double lat : {-34.0, 0.0, 60.0}) {
     for (double lon : {0.0, 18.5, 90.0, -120.0}) {
       for (double heading : {0.0, 180.0}) {
@@ -240,7 +240,7 @@ TEST(GroundPoint, MeridianTracksAtRangeAcrossTrackOnTheAntennaSide) {
   }
 }
 
-TEST(GroundPoint, RefusedGeometries) {
+TEST(TrakelGroundPoint, RefusedGeometries) {
   const Xyz p = ecef(-34.0, 18.5, 3000.0);
   const Xyz zero = {{0.0, 0.0, 0.0}};
   double g[3] = {7, 7, 7};
@@ -261,7 +261,7 @@ TEST(GroundPoint, RefusedGeometries) {
   EXPECT_EQ(g[0], 7.0);
 }
 
-TEST(MovingAverage, KernelsAndEnds) {
+TEST(TrakelSmoothing, KernelsAndEnds) {
   const std::vector<double> in = {0, 3, 6};
   struct Case {
     int64_t kernel;
@@ -280,7 +280,7 @@ TEST(MovingAverage, KernelsAndEnds) {
   }
 }
 
-TEST(MovingAverage, ConstantSeriesUnchangedForEveryKernel) {
+TEST(TrakelSmoothing, ConstantSeriesUnchangedForEveryKernel) {
   const std::vector<double> in(40, -1.75);
   for (int64_t k : {0, 1, 2, 3, 4, 7, 39, 40, 41, 101, 1025, 4000}) {
     std::vector<double> out(in.size(), 0.0);
@@ -289,7 +289,7 @@ TEST(MovingAverage, ConstantSeriesUnchangedForEveryKernel) {
   }
 }
 
-TEST(MovingAverage, WideKernelsAgreeWithThePlainAverage) {
+TEST(TrakelSmoothing, WideKernelsAgreeWithThePlainAverage) {
   std::vector<double> in(3000);
   for (size_t i = 0; i < in.size(); ++i) in[i] = std::sin(0.01 * static_cast<double>(i)) * 40.0 + 0.001 * i;
   const int64_t n = static_cast<int64_t>(in.size()), k = 2001, h = k / 2;
@@ -302,7 +302,7 @@ TEST(MovingAverage, WideKernelsAgreeWithThePlainAverage) {
   }
 }
 
-TEST(MovingAverage, InPlaceAndRefusals) {
+TEST(TrakelSmoothing, InPlaceAndRefusals) {
   std::vector<double> v = {0, 3, 6};
   EXPECT_EQ(MovingAveSmooth(v.data(), v.data(), 3, 3), 0);
   EXPECT_EQ(v, (std::vector<double>{1, 3, 5}));

@@ -312,6 +312,8 @@ TEST(TrakelProgram, MotionFileProblemsEndTheRunInTheLog) {
       {"one record", motionText(eastTrack(1000, 1)), "ERROR - only one valid motion record found!\n"},
       {"one whole record", motionText(eastTrack(1000, 1)) + "1010 1.0 -34.0", "ERROR - only one valid motion record found!\n"},
       {"zero duration", motionText(eastTrack(1000, 2, 1)), "ERROR - processed motion duration zero!\n"},
+      {"binary junk", std::string("\x00\xff\x7f\x01 12 3\n", 11), "ERROR - no motion records found within proc range!\n"},
+      {"PRI beyond reason", "9000000000000000000 1 -34 18.5 3000\n", "ERROR - motion record ZOV PRI 9000000000000000000 out of range!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,6 +376,27 @@ TEST(TrakelProgram, RefusedValues) {
   EXPECT_TRUE(ok.has(name149));
 }
 
+// The range-shift file numbers its records with 32-bit Q5 PRIs: an interval
+// that cannot be numbered so is refused before anything is written.
+TEST(TrakelProgram, IntervalBeyond32BitPriRefused) {
+  const RunResult r = runProgram("trakel", args(-(1L << 33), 1000, 1100), {{"mot.txt", motionText(eastTrack(1000, 11))}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("DONE!"), std::string::npos);
+  EXPECT_NE(r.file("mot.txt_tlog").find("ERROR - Q5 PRI range 4294967796 - 4294967796 does not fit the 32-bit PRI of the range shift file!\n"),
+            std::string::npos)
+      << r.file("mot.txt_tlog");
+  EXPECT_EQ(r.file("mot.txt_trk").size(), 0u);
+
+  // Two records 2^33 ZOV PRIs apart would need 2^32 interpolated records.
+  std::vector<Rec> recs = eastTrack(1000, 2);
+  recs[1].pri = 1000 + (1L << 33);
+  const RunResult g = runProgram("trakel", args(0, 1000, 2000), {{"mot.txt", motionText(recs)}});
+  EXPECT_EQ(g.status, 1);
+  EXPECT_NE(g.file("mot.txt_tlog").find("ERROR - Q5 PRI range 500 - 4294967796 does not fit"), std::string::npos)
+      << g.file("mot.txt_tlog");
+  EXPECT_EQ(g.file("mot.txt_trk").size(), 0u);
+}
+
 TEST(TrakelProgram, WriteFailuresAreErrors) {
   const std::string mot = motionText(eastTrack(1000, 11));
   struct Case {
@@ -417,7 +440,7 @@ TEST(TrakelProgram, RecordsOutOfOrderAreWarnedAbout) {
 
 // The reader converts fields like fscanf, across any white space and across
 // the reader's internal buffer refills.
-TEST(MotionReader, ReadsRecordsLikeScanf) {
+TEST(TrakelMotionReader, ReadsRecordsLikeScanf) {
   testsupport::TempDir dir;
   const std::string path = dir.file("m.txt");
   testsupport::writeFile(path, "  12\t3.5\n-34.25 18.5e0\n\n 3000 +13 -1 2 3 4\n14 1 2 3 x 5\n");
@@ -442,7 +465,7 @@ TEST(MotionReader, ReadsRecordsLikeScanf) {
   std::fclose(fp);
 }
 
-TEST(MotionReader, LargeFileReadWhole) {
+TEST(TrakelMotionReader, LargeFileReadWhole) {
   testsupport::TempDir dir;
   const std::string path = dir.file("big.txt");
   const int n = 60000;  // about 3 MB: several buffer refills
