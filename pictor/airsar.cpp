@@ -14,6 +14,7 @@ namespace {
 
 constexpr int64_t kMinRecordLength = 5000;
 constexpr int kFieldChars = 50;  // keyword and value together
+constexpr int64_t kMaxWidth = 2147483647;
 
 // Formats the header fields one after another: each keyword is followed by
 // its value right-aligned in the rest of its 50 characters. A value that does
@@ -266,7 +267,7 @@ int WriteAIRSARFormat(FILE* report, const char* inFile, const char* outFile, int
   const int64_t bytesPerSample = (complex ? 2 : 1) * sampleBytes;
   // Sizes that cannot make a valid file: nothing is stored or written.
   const int64_t lineBytes = pictor::CheckedProduct(width, bytesPerSample);
-  if (lineBytes < 0 || height < 0) {
+  if (lineBytes < 0 || width > kMaxWidth || height < 0) {
     std::fprintf(report, "ERROR - Image width / height out of range: %ld / %ld pixels!\n", static_cast<long>(width),
                  static_cast<long>(height));
     return 0;
