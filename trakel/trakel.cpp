@@ -4,11 +4,13 @@
 #include <cctype>
 #include <cstdarg>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
 
 #include "progrun.h"
 #include "trakel/geodesy.h"
@@ -277,7 +279,7 @@ class ShiftWriter {
       : p_(p), bin_(bin), txt_(txt), log_(log), q5_(firstQ5) {}
 
   void write(float value) {
-    if (txt_ && std::fprintf(txt_, "%f\t%f\n", static_cast<double>(q5_) / p_.prf, static_cast<double>(value)) < 0)
+    if (txt_ && !writeTextLine(static_cast<double>(q5_) / p_.prf, static_cast<double>(value)))
       logFail(log_, "ERROR - writing output text file %s failed!\n", p_.outTxtF.c_str());
     const int32_t pri = static_cast<int32_t>(q5_);
     char rec[8];
@@ -290,6 +292,20 @@ class ShiftWriter {
   int64_t counter() const { return q5_; }
 
  private:
+  // "%f\t%f\n": six decimals, correctly rounded like printf's %f (a tie
+  // cannot occur at six decimals), written without printf's overhead.
+  bool writeTextLine(double seconds, double shift) {
+    char line[2 * 330 + 2];
+    char* const last = line + sizeof line;
+    auto r1 = std::to_chars(line, last, seconds, std::chars_format::fixed, 6);
+    if (r1.ec != std::errc() || r1.ptr == last) return std::fprintf(txt_, "%f\t%f\n", seconds, shift) >= 0;
+    *r1.ptr++ = '\t';
+    auto r2 = std::to_chars(r1.ptr, last, shift, std::chars_format::fixed, 6);
+    if (r2.ec != std::errc() || r2.ptr == last) return std::fprintf(txt_, "%f\t%f\n", seconds, shift) >= 0;
+    *r2.ptr++ = '\n';
+    return sig::writeAll(txt_, line, static_cast<size_t>(r2.ptr - line));
+  }
+
   const Params& p_;
   FILE* bin_;
   FILE* txt_;
@@ -452,13 +468,24 @@ bool MotionReader::skipSpace() {
   }
 }
 
+// Numbers are converted with from_chars (exact, and much faster than strtod);
+// the rare forms it does not take (hexadecimal, out of range) go to strtol /
+// strtod, so every field converts as fscanf would convert it.
 bool MotionReader::readLong(int64_t& value) {
   if (!skipSpace()) return false;
   ensure(kLookAhead);
   const char* start = buf_.data() + pos_;
+  const char* last = buf_.data() + end_;
+  const char* digits = start + (*start == '+' ? 1 : 0);
+  long v = 0;
+  auto [ptr, ec] = std::from_chars(digits, last, v);
+  if (ec == std::errc() && !(digits != start && *digits == '-')) {
+    pos_ += static_cast<size_t>(ptr - start);
+    value = v;
+    return true;
+  }
   char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(start, &end, 10);
+  v = std::strtol(start, &end, 10);
   if (end == start) return false;
   pos_ += static_cast<size_t>(end - start);
   value = v;
@@ -469,12 +496,22 @@ bool MotionReader::readDouble(double& value) {
   if (!skipSpace()) return false;
   ensure(kLookAhead);
   const char* start = buf_.data() + pos_;
-  char* end = nullptr;
-  const double v = std::strtod(start, &end);
-  if (end == start) return false;
+  const char* last = buf_.data() + end_;
+  const char* digits = start + (*start == '+' ? 1 : 0);
+  double v = 0.0;
+  const char* stop = nullptr;
+  auto [ptr, ec] = std::from_chars(digits, last, v);
+  if (ec == std::errc() && !(digits != start && *digits == '-') && *ptr != 'x' && *ptr != 'X') {
+    stop = ptr;
+  } else {
+    char* end = nullptr;
+    v = std::strtod(start, &end);
+    if (end == start) return false;
+    stop = end;
+  }
   // "5e" or "5e+" is a broken number to fscanf, not a 5 followed by text.
-  if (*end == 'e' || *end == 'E') return false;
-  pos_ += static_cast<size_t>(end - start);
+  if (*stop == 'e' || *stop == 'E') return false;
+  pos_ += static_cast<size_t>(stop - start);
   value = v;
   return true;
 }
