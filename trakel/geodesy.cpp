@@ -1,8 +1,8 @@
 #include "trakel/geodesy.h"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
-#include <new>
+#include <exception>
 #include <vector>
 
 #include "progrun.h"
@@ -131,24 +131,20 @@ int MovingAveSmooth(const double* in, double* out, int64_t n, int64_t k) {
   if (n <= 0) return 0;
   if (k % 2 == 0) ++k;
   const int64_t h = k / 2;
-  constexpr int64_t kMaxValues = std::numeric_limits<int64_t>::max() / 16;
-  if (h > (kMaxValues - n) / 2) return 1;
-
-  std::vector<double> buf;
-  try {
-    buf.resize(static_cast<size_t>(n + 2 * h));
-  } catch (const std::bad_alloc&) {
-    return 1;
-  } catch (const std::length_error&) {
-    return 1;
-  }
-  for (int64_t i = 0; i < h; ++i) buf[i] = in[0];
-  for (int64_t i = 0; i < n; ++i) buf[h + i] = in[i];
-  for (int64_t i = 0; i < h; ++i) buf[h + n + i] = in[n - 1];
-
   const double kd = static_cast<double>(k);
+
   constexpr int64_t kDirectLimit = 1024;
   if (k <= kDirectLimit) {
+    // The series with h copies of each end value around it, summed in order.
+    std::vector<double> buf;
+    try {
+      buf.resize(static_cast<size_t>(n + 2 * h));
+    } catch (const std::exception&) {
+      return 1;
+    }
+    for (int64_t i = 0; i < h; ++i) buf[i] = in[0];
+    for (int64_t i = 0; i < n; ++i) buf[h + i] = in[i];
+    for (int64_t i = 0; i < h; ++i) buf[h + n + i] = in[n - 1];
     for (int64_t i = 0; i < n; ++i) {
       double sum = 0.0;
       for (int64_t j = 0; j < k; ++j) sum += buf[i + j];
@@ -156,8 +152,16 @@ int MovingAveSmooth(const double* in, double* out, int64_t n, int64_t k) {
     }
     return 0;
   }
-  // Very wide kernels: a sliding window sum with compensation, so the run
-  // stays linear in n.
+
+  // Wide kernels: a compensated sliding sum over the extended series, read
+  // through clamped indices, so neither time nor memory grows with k.
+  std::vector<double> src;
+  try {
+    src.assign(in, in + n);
+  } catch (const std::exception&) {
+    return 1;
+  }
+  auto at = [&](int64_t j) { return src[static_cast<size_t>(j < 0 ? 0 : (j >= n ? n - 1 : j))]; };
   double sum = 0.0;
   double comp = 0.0;
   auto add = [&](double x) {
@@ -165,12 +169,16 @@ int MovingAveSmooth(const double* in, double* out, int64_t n, int64_t k) {
     comp += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
     sum = t;
   };
-  for (int64_t j = 0; j < k; ++j) add(buf[j]);
+  // Window of output 0: j = -h .. h.
+  add(static_cast<double>(h) * src[0]);
+  const int64_t top = std::min(h, n - 1);
+  for (int64_t j = 0; j <= top; ++j) add(src[static_cast<size_t>(j)]);
+  if (h > n - 1) add(static_cast<double>(h - (n - 1)) * src[static_cast<size_t>(n - 1)]);
   for (int64_t i = 0; i < n; ++i) {
     out[i] = (sum + comp) / kd;
     if (i + 1 < n) {
-      add(-buf[i]);
-      add(buf[i + k]);
+      add(-at(i - h));
+      add(at(i + h + 1));
     }
   }
   return 0;

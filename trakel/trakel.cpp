@@ -236,7 +236,8 @@ void computeShifts(Shifts& s, MotionReader& reader, const Params& p, const Selec
   } catch (const std::bad_alloc&) {
     logFail(log, "ERROR - in shift array allocation!\n");
   }
-  if (!reader.rewind()) logFail(log, "ERROR - motion record not found!\n");
+  // The motion file is read twice: a pipe cannot be.
+  if (!reader.rewind()) logFail(log, "ERROR - motion file %s cannot be read a second time!\n", p.motF.c_str());
   MotRec rec;
   bool found = false;
   while (ReadMotRec(reader, rec) == 0) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -309,8 +310,22 @@ TEST(TrakelSmoothing, InPlaceAndRefusals) {
 
   std::vector<double> out = {9, 9, 9};
   EXPECT_EQ(MovingAveSmooth(v.data(), out.data(), 3, -3), 1);
-  EXPECT_EQ(MovingAveSmooth(v.data(), out.data(), 3, int64_t{1} << 62), 1);
   EXPECT_EQ(out, (std::vector<double>{9, 9, 9}));
+
+  // A kernel far wider than the series: the repeated ends dominate, in
+  // constant time and memory.
+  for (int64_t k : {int64_t{1} << 40, std::numeric_limits<int64_t>::max()}) {
+    const std::vector<double> in = {0, 3, 6};
+    ASSERT_EQ(MovingAveSmooth(in.data(), out.data(), 3, k), 0);
+    for (double x : out) EXPECT_NEAR(x, 3.0, 1e-9) << k;
+  }
+  // In place on the wide path too.
+  std::vector<double> w(50);
+  for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<double>(i);
+  std::vector<double> ref(w.size());
+  ASSERT_EQ(MovingAveSmooth(w.data(), ref.data(), 50, 1501), 0);
+  ASSERT_EQ(MovingAveSmooth(w.data(), w.data(), 50, 1501), 0);
+  for (size_t i = 0; i < w.size(); ++i) EXPECT_DOUBLE_EQ(w[i], ref[i]);
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ int CalcGrndRefPt(char antDirn, double xyz[3], double slantRange, double theta, 
 
 // Centred moving average of n values with kernel k (an even k is raised by
 // one, so 0 -> 1 and 2 -> 3); the series is extended at both ends by
-// repeating its end values. in and out may be the same array. Returns 0; returns 1
-// (out untouched) when the work buffer cannot be had or k is negative.
-// n <= 0 does nothing and returns 0.
+// repeating its end values. in and out may be the same array. Returns 0;
+// returns 1 (out untouched) when the work buffer cannot be had or k is
+// negative. n <= 0 does nothing and returns 0. Kernels wider than 1024 are
+// summed with a sliding window, so any k runs in time and memory of n.
 int MovingAveSmooth(const double* in, double* out, int64_t n, int64_t k);
