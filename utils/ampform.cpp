@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* kName = "AMPFORM";
 constexpr const char* kVersion = "1998-12-10";
-constexpr int64_t kBlockPoints = int64_t{1} << 19;  // points per read when rows are short
 
 struct Params {
   const char* inFile = nullptr;
@@ -128,7 +127,8 @@ class Stream {
       : p_(p), pointBytes_(pointBytes), outBytes_(outBytes) {
     total_ = utl::satMul(p.rows, p.cols);
     block_ = p.cols;
-    if (p.cols > 0 && p.cols < kBlockPoints) block_ = (kBlockPoints / p.cols) * p.cols;
+    const int64_t blockPoints = static_cast<int64_t>(utl::kBlockBytes) / pointBytes;
+    if (p.cols > 0 && p.cols < blockPoints) block_ = (blockPoints / p.cols) * p.cols;
     if (block_ > total_) block_ = total_;
     start_ = utl::satMul(utl::satMul(p.startRow, p.cols), pointBytes);
     end_ = total_ > 0 ? utl::satAdd(start_, utl::satMul(total_, pointBytes)) : 0;
@@ -223,9 +223,9 @@ void processFloat(const Params& p, const Detector& det, FILE* in, FILE* out) {
 
 int run(int argc, char** argv) {
   const Params p = readArgs(argc, argv);
-  sig::File in(p.inFile, "rb");
+  sig::File in(p.inFile, "rb", utl::kStreamBuffer);
   if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR: Input file %s not opened\n", p.inFile);
-  sig::File out(p.outFile, "wb");
+  sig::File out(p.outFile, "wb", utl::kStreamBuffer);
   if (!out.is_open()) sig::fail("ERROR: Output file %s not opened\n", p.outFile);
   printParams(p);
 

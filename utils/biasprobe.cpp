@@ -11,6 +11,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "progrun.h"
 #include "utilio.h"
 
@@ -18,7 +22,6 @@ namespace {
 
 constexpr const char* kName = "BiasProbe";
 constexpr const char* kVersion = "0.2";
-constexpr size_t kBlockBytes = size_t{4} << 20;  // contiguous regions are read in blocks of whole rows
 
 struct Params {
   char inFile[150] = {};
@@ -155,8 +158,8 @@ class RegionReader {
         start_(utl::satMul(2, utl::satAdd(utl::satMul(p.startRow, p.inCols), p.startCol))),
         end_(utl::satAdd(start_, utl::satAdd(utl::satMul(utl::satAdd(rowBytes_, skipBytes_), rows_ - 1), rowBytes_))) {
     rowsPerBlock_ = 1;
-    if (skipBytes_ == 0 && rowBytes_ < static_cast<int64_t>(kBlockBytes)) {
-      rowsPerBlock_ = static_cast<int64_t>(kBlockBytes) / rowBytes_;
+    if (skipBytes_ == 0 && rowBytes_ < static_cast<int64_t>(utl::kBlockBytes)) {
+      rowsPerBlock_ = static_cast<int64_t>(utl::kBlockBytes) / rowBytes_;
       if (rowsPerBlock_ > rows_) rowsPerBlock_ = rows_;
     }
   }
@@ -217,6 +220,81 @@ struct IQPair {
   double q = 0.0;
 };
 
+struct RowSums {
+  uint64_t i = 0;
+  uint64_t q = 0;
+};
+
+// Sums of the I bytes and of the Q bytes of n points.
+RowSums sumRow(const uint8_t* row, int64_t n) {
+  RowSums s;
+  int64_t k = 0;
+#if defined(__SSE2__)
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i accI = zero;
+  __m128i accQ = zero;
+  for (; k + 8 <= n; k += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * k));
+    accI = _mm_add_epi64(accI, _mm_sad_epu8(_mm_and_si128(x, lowBytes), zero));
+    accQ = _mm_add_epi64(accQ, _mm_sad_epu8(_mm_srli_epi16(x, 8), zero));
+  }
+  uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), accI);
+  s.i = lanes[0] + lanes[1];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), accQ);
+  s.q = lanes[0] + lanes[1];
+#endif
+  for (; k < n; ++k) {
+    s.i += row[2 * k];
+    s.q += row[2 * k + 1];
+  }
+  return s;
+}
+
+// Sums of |v - t| over the I bytes (threshold tI) and the Q bytes (tQ) of n
+// points; `above` receives how many bytes of each exceed their threshold.
+RowSums absDevRow(const uint8_t* row, int64_t n, uint8_t tI, uint8_t tQ, RowSums& above) {
+  RowSums s;
+  above = {};
+  int64_t k = 0;
+#if defined(__SSE2__)
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i ones = _mm_set1_epi8(1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i t = _mm_set1_epi16(static_cast<int16_t>(tI | (tQ << 8)));
+  __m128i devI = zero, devQ = zero, gtI = zero, gtQ = zero;
+  for (; k + 8 <= n; k += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * k));
+    const __m128i over = _mm_subs_epu8(x, t);  // v - t where v > t, else 0
+    const __m128i dev = _mm_or_si128(over, _mm_subs_epu8(t, x));
+    const __m128i gt = _mm_min_epu8(over, ones);
+    devI = _mm_add_epi64(devI, _mm_sad_epu8(_mm_and_si128(dev, lowBytes), zero));
+    devQ = _mm_add_epi64(devQ, _mm_sad_epu8(_mm_srli_epi16(dev, 8), zero));
+    gtI = _mm_add_epi64(gtI, _mm_sad_epu8(_mm_and_si128(gt, lowBytes), zero));
+    gtQ = _mm_add_epi64(gtQ, _mm_sad_epu8(_mm_srli_epi16(gt, 8), zero));
+  }
+  uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), devI);
+  s.i = lanes[0] + lanes[1];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), devQ);
+  s.q = lanes[0] + lanes[1];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), gtI);
+  above.i = lanes[0] + lanes[1];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), gtQ);
+  above.q = lanes[0] + lanes[1];
+#endif
+  for (; k < n; ++k) {
+    const int a = row[2 * k];
+    const int b = row[2 * k + 1];
+    s.i += static_cast<uint64_t>(a > tI ? a - tI : tI - a);
+    s.q += static_cast<uint64_t>(b > tQ ? b - tQ : tQ - b);
+    above.i += a > tI;
+    above.q += b > tQ;
+  }
+  return s;
+}
+
 // Mean pass: each row adds its mean I and mean Q; the sums are divided by the
 // row count. Divisors are the counts converted to single precision.
 IQPair meanPass(RegionReader& reader, const Params& p) {
@@ -224,14 +302,9 @@ IQPair meanPass(RegionReader& reader, const Params& p) {
   const int64_t n = reader.rowPoints();
   IQPair acc;
   reader.forEachRow([&](const uint8_t* row) {
-    uint64_t sumI = 0;
-    uint64_t sumQ = 0;
-    for (int64_t k = 0; k < n; ++k) {
-      sumI += row[2 * k];
-      sumQ += row[2 * k + 1];
-    }
-    acc.i += static_cast<double>(sumI) / cols;
-    acc.q += static_cast<double>(sumQ) / cols;
+    const RowSums s = sumRow(row, n);
+    acc.i += static_cast<double>(s.i) / cols;
+    acc.q += static_cast<double>(s.q) / cols;
   });
   const double rows = static_cast<float>(p.rowsToProc);
   return {acc.i / rows, acc.q / rows};
@@ -241,17 +314,17 @@ IQPair meanPass(RegionReader& reader, const Params& p) {
 struct DevTable {
   int32_t dev[256];
   // For a mean m the table almost always equals |v - t| - shift*[v > t] with
-  // t = floor(m) and shift = 1 when m has a fraction; the loop below then
-  // runs without a lookup. `simple` tells whether that form holds here.
-  int32_t t = 0;
+  // t = floor(m) and shift = 1 when m has a fraction; the rows are then
+  // summed without a lookup. `simple` tells whether that form holds here.
+  uint8_t t = 0;
   int32_t shift = 0;
   bool simple = false;
 
   explicit DevTable(double mean) {
-    const double fl = std::floor(mean);
-    t = static_cast<int32_t>(fl);
-    shift = mean > fl ? 1 : 0;
     simple = mean >= 0.0 && mean <= 255.0;
+    const double fl = simple ? std::floor(mean) : 0.0;
+    t = static_cast<uint8_t>(fl);
+    shift = mean > fl ? 1 : 0;
     for (int v = 0; v < 256; ++v) {
       const double d = std::trunc(static_cast<double>(v) - mean);
       dev[v] = static_cast<int32_t>(std::fabs(d));
@@ -271,20 +344,17 @@ IQPair deviationPass(RegionReader& reader, const Params& p, const IQPair& mean) 
   const DevTable tq(mean.q);
   IQPair acc;
   reader.forEachRow([&](const uint8_t* row) {
-    int64_t sumI = 0;
-    int64_t sumQ = 0;
+    uint64_t sumI = 0;
+    uint64_t sumQ = 0;
     if (ti.simple && tq.simple) {
-      const int32_t tI = ti.t, tQ = tq.t, sI = ti.shift, sQ = tq.shift;
-      for (int64_t k = 0; k < n; ++k) {
-        const int32_t a = row[2 * k];
-        const int32_t b = row[2 * k + 1];
-        sumI += std::abs(a - tI) - (a > tI ? sI : 0);
-        sumQ += std::abs(b - tQ) - (b > tQ ? sQ : 0);
-      }
+      RowSums above;
+      const RowSums dev = absDevRow(row, n, ti.t, tq.t, above);
+      sumI = dev.i - static_cast<uint64_t>(ti.shift) * above.i;
+      sumQ = dev.q - static_cast<uint64_t>(tq.shift) * above.q;
     } else {
       for (int64_t k = 0; k < n; ++k) {
-        sumI += ti.dev[row[2 * k]];
-        sumQ += tq.dev[row[2 * k + 1]];
+        sumI += static_cast<uint64_t>(ti.dev[row[2 * k]]);
+        sumQ += static_cast<uint64_t>(tq.dev[row[2 * k + 1]]);
       }
     }
     acc.i += static_cast<double>(sumI) / cols;
@@ -299,7 +369,7 @@ void run(int argc, char** argv, Report& rep) {
   checkRegion(p, rep.out);
   printParams(p, rep.out);
 
-  sig::File in(p.inFile, "rb");
+  sig::File in(p.inFile, "rb", utl::kStreamBuffer);
   if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR: input file %s not opened!\n", p.inFile);
   RegionReader reader(in, p);
   const int64_t size = utl::regularFileSize(in);

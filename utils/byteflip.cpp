@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kName = "BYTEFLIP";
 constexpr const char* kVersion = "0.1";
 constexpr int kErrorStatus = 255;
-constexpr int64_t kBlockBytes = int64_t{4} << 20;  // short lines are processed in blocks of whole lines
+constexpr auto kBlockBytes = static_cast<int64_t>(utl::kBlockBytes);  // short lines go in blocks of whole lines
 constexpr long kProgressEvery = 500;
 
 struct Params {
@@ -179,14 +179,14 @@ int run(char** argv) {
   sig::File in;
   sig::File out;
   if (p.inPlace) {
-    in = sig::File(p.inFile, "r+b");
+    in = sig::File(p.inFile, "r+b", utl::kStreamBuffer);
     if (!in.is_open() || utl::isDirectory(in))
       sig::failWith(kErrorStatus, "ERROR: Input/output file %s not opened!\n", p.inFile);
   } else {
-    in = sig::File(p.inFile, "rb");
+    in = sig::File(p.inFile, "rb", utl::kStreamBuffer);
     if (!in.is_open() || utl::isDirectory(in))
       sig::failWith(kErrorStatus, "ERROR: Input file %s not opened!\n", p.inFile);
-    out = sig::File(p.outFile, "wb");
+    out = sig::File(p.outFile, "wb", utl::kStreamBuffer);
     if (!out.is_open()) sig::failWith(kErrorStatus, "ERROR: Output file %s not opened!\n", p.outFile);
   }
 

@@ -11,6 +11,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "progrun.h"
 #include "utilio.h"
 
@@ -18,7 +22,7 @@ namespace {
 
 constexpr const char* kName = "Octquant";
 constexpr const char* kVersion = "1.1 - 2000-02-16";
-constexpr size_t kBlockValues = size_t{1} << 20;  // values per read when rows are short
+constexpr size_t kBlockValues = utl::kBlockBytes / 4;
 
 struct Params {
   const char* inFile = nullptr;
@@ -114,10 +118,21 @@ struct Stats {
   float minH = 255.0f;
 };
 
+// One value to its byte: h clipped to 0-255, else rounded half up (the
+// integer part plus one when the fraction is at least one half - exact in
+// single precision); a value that is not a number becomes 0.
+inline uint8_t toByte(float h) {
+  if (!(h > 0.0f)) return 0;
+  if (h > 255.0f) return 255;
+  const auto whole = static_cast<int32_t>(h);
+  return static_cast<uint8_t>(whole + (h - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
+
 // One block of values to bytes: h = value * s + o, clipped to 0-255 (counted),
 // else rounded half up; a value that is not a number becomes 0, uncounted.
+// Tracks the largest h (from 0) and the smallest (from 255).
 template <bool kIdentity>
-void convert(const float* in, uint8_t* out, size_t n, const Transform& tf, float s, float o, Stats& st) {
+void convertScalar(const float* in, uint8_t* out, size_t n, const Transform& tf, float s, float o, Stats& st) {
   long overflows = 0;
   float mx = st.maxH;
   float mn = st.minH;
@@ -126,20 +141,53 @@ void convert(const float* in, uint8_t* out, size_t n, const Transform& tf, float
     const float h = x * s + o;
     mx = h > mx ? h : mx;
     mn = h < mn ? h : mn;
-    uint8_t b = 0;
-    if (h < 0.0f) {
-      ++overflows;
-    } else if (h > 255.0f) {
-      b = 255;
-      ++overflows;
-    } else if (h == h) {
-      b = static_cast<uint8_t>(static_cast<double>(h) + 0.5);
-    }
-    out[k] = b;
+    overflows += (h < 0.0f) | (h > 255.0f);
+    out[k] = toByte(h);
   }
   st.overflows += overflows;
   st.maxH = mx;
   st.minH = mn;
+}
+
+// The same for untransformed values, four at a time. maxps/minps keep the
+// running value when h is not a number, as the comparisons above do. (An
+// offset of -0 could make the sign of a zero minimum depend on the lane
+// order; that case goes the scalar way.)
+void convertPlain(const float* in, uint8_t* out, size_t n, float s, float o, Stats& st) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  if (!(o == 0.0f && std::signbit(o)) && n >= 16) {
+    const __m128 vs = _mm_set1_ps(s), vo = _mm_set1_ps(o), zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const __m128i one = _mm_set1_epi32(1);
+    __m128 mx = _mm_set1_ps(st.maxH), mn = _mm_set1_ps(st.minH);
+    __m128i over = _mm_setzero_si128();
+    auto four = [&](const float* p) {
+      const __m128 h = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p), vs), vo);
+      mx = _mm_max_ps(h, mx);
+      mn = _mm_min_ps(h, mn);
+      over = _mm_sub_epi32(over, _mm_castps_si128(_mm_or_ps(_mm_cmplt_ps(h, zero), _mm_cmpgt_ps(h, top))));
+      const __m128 c = _mm_max_ps(_mm_min_ps(top, h), zero);  // not a number -> 0
+      const __m128i whole = _mm_cvttps_epi32(c);
+      const __m128 frac = _mm_sub_ps(c, _mm_cvtepi32_ps(whole));
+      return _mm_add_epi32(whole, _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(frac, half)), one));
+    };
+    for (; k + 16 <= n; k += 16) {
+      const __m128i a = four(in + k), b = four(in + k + 4), c = four(in + k + 8), d = four(in + k + 12);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                       _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, mx);
+    for (float v : lanes) st.maxH = v > st.maxH ? v : st.maxH;
+    _mm_storeu_ps(lanes, mn);
+    for (float v : lanes) st.minH = v < st.minH ? v : st.minH;
+    int32_t counts[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts), over);
+    st.overflows += static_cast<long>(counts[0]) + counts[1] + counts[2] + counts[3];
+  }
+#endif
+  convertScalar<true>(in + k, out + k, n - k, Transform{1.0f, false}, s, o, st);
 }
 
 // Streams the input in blocks of whole rows (or one row at a time when rows
@@ -213,9 +261,9 @@ int run(int argc, char** argv) {
   reader.allocate();
   printParams(p);
 
-  sig::File in(p.inFile, "rb");
+  sig::File in(p.inFile, "rb", utl::kStreamBuffer);
   if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR - Input file not found/opened!\n");
-  sig::File out(p.outFile, "wb");
+  sig::File out(p.outFile, "wb", utl::kStreamBuffer);
   if (!out.is_open()) sig::fail("ERROR opening output file\n");
   const int64_t size = utl::regularFileSize(in);
   if (size >= 0 && size < reader.totalBytes()) reader.tooShort(size);
@@ -229,9 +277,9 @@ int run(int argc, char** argv) {
   uint8_t* b = reader.bytes();
   reader.forEachBlock(in, [&](size_t n) {
     if (tf.identity()) {
-      convert<true>(v, b, n, tf, scale, p.offset, st);
+      convertPlain(v, b, n, scale, p.offset, st);
     } else {
-      convert<false>(v, b, n, tf, scale, p.offset, st);
+      convertScalar<false>(v, b, n, tf, scale, p.offset, st);
     }
     if (!sig::writeAll(out, b, n)) sig::fail("ERROR writing output file\n");
   });

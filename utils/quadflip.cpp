@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kName = "QUADFLIP";
 constexpr const char* kVersion = "1997-12-10";
-constexpr int64_t kBlockPoints = int64_t{1} << 18;  // values per read and write
+constexpr auto kBlockPoints = static_cast<int64_t>(utl::kBlockBytes / 4);  // values per read and write
 constexpr int64_t kProgressEvery = 10000;
 
 // How many counter values x = 0, 1, 2, ... lie below `points`.
@@ -38,10 +38,10 @@ int run(char** argv) {
   const int64_t needed = utl::satMul(count, 4);
 
   std::printf("Opening file for input I and Q\n");
-  sig::File in(inFile, "rb");
+  sig::File in(inFile, "rb", utl::kStreamBuffer);
   if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR: Input file not opened\n");
   std::printf("Opening file for output I and Q\n");
-  sig::File out(outFile, "wb");
+  sig::File out(outFile, "wb", utl::kStreamBuffer);
   if (!out.is_open()) sig::fail("ERROR: Output file not opened\n");
 
   auto tooShort = [&](int64_t found) {

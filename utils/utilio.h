@@ -9,6 +9,13 @@
 
 namespace utl {
 
+// Data moves in blocks of about this many bytes (whole rows or lines where
+// they fit): small enough to stay in the processor's cache between the read,
+// the work and the write. Streams keep stdio's own small buffer, so that
+// block reads and writes go straight to the system.
+constexpr size_t kBlockBytes = size_t{128} << 10;
+constexpr size_t kStreamBuffer = 0;
+
 // File names are kept in 150-byte fields: at most 149 characters.
 constexpr size_t kMaxNameLen = 149;
 inline bool nameTooLong(const char* name) {

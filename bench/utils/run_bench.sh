@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Times each data utility on a 1 GiB input against `cat` of the same file and
+# prints the ratio (utility time / cat time). Inputs and outputs live in a
+# temporary directory that is removed at the end. Not part of the test suite.
+#
+# usage: run_bench.sh BINDIR [MiB]   (BINDIR holds the utilities and utils_bench_gen)
+set -euo pipefail
+bin=${1:?usage: run_bench.sh BINDIR [MiB]}
+mib=${2:-1024}
+work=$(mktemp -d "${TMPDIR:-/tmp}/utils-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+iq=$work/in.iq
+flt=$work/in.flt
+"$bin/utils_bench_gen" iq "$iq" "$mib"
+"$bin/utils_bench_gen" float "$flt" "$mib"
+
+bytes=$((mib * 1024 * 1024))
+cols=8192                                  # points or values per row
+iqrows=$((bytes / (2 * cols)))             # char IQ rows
+fltrows=$((bytes / (4 * cols)))            # float rows
+fiqrows=$((bytes / (8 * cols)))            # float IQ rows
+
+now() { date +%s.%N; }
+# Best of three runs of the command, in seconds. Dirty pages of earlier runs
+# are written back first and the output removed after each run, so that one
+# run does not pay for another's writes.
+timed() {
+  local best="" t0 t1 t
+  for _ in 1 2 3; do
+    rm -f "$work/out"
+    sync
+    t0=$(now)
+    "$@" >/dev/null
+    t1=$(now)
+    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  rm -f "$work/out"
+  echo "$best"
+}
+
+# Warm the page cache so that every run reads from memory alike.
+cat "$iq" "$flt" >/dev/null
+
+cat_null_iq=$(timed cat "$iq")
+cat_copy() { cat "$1" >"$work/out"; }
+cat_copy_iq=$(timed cat_copy "$iq")
+cat_copy_flt=$(timed cat_copy "$flt")
+
+report() {  # name, seconds, cat seconds, what cat did
+  printf '%-28s %7.2f s   cat %-18s %6.2f s   ratio %.2f\n' "$1" "$2" "$4" "$3" "$(awk -v a="$2" -v b="$3" 'BEGIN { print a / b }')"
+}
+
+echo "input: $mib MiB per file"
+t=$(timed "$bin/biasprobe" "$iq" "$iqrows" "$cols")
+report "biasprobe" "$t" "$cat_null_iq" "(to /dev/null)"
+
+t=$(timed "$bin/octquant" "$flt" "$work/out" "$fltrows" "$cols" scale=0.25 offset=1)
+report "octquant" "$t" "$cat_copy_flt" "(to a file)"
+
+t=$(timed "$bin/ampform" "$iq" "$work/out" "$iqrows" "$cols" mag char DC_I=127 DC_Q=127)
+report "ampform (char, magnitude)" "$t" "$cat_copy_iq" "(to a file)"
+
+t=$(timed "$bin/ampform" "$flt" "$work/out" "$fiqrows" "$cols" pow float)
+report "ampform (float, power)" "$t" "$cat_copy_flt" "(to a file)"
+
+t=$(timed "$bin/byteflip" "$flt" "$work/out" "$fltrows" "$cols" 4)
+report "byteflip" "$t" "$cat_copy_flt" "(to a file)"
+
+# in place: every run flips the file back and forth
+t=$(timed "$bin/byteflip" "$flt" "$flt" "$fltrows" "$cols" 4)
+report "byteflip (in place)" "$t" "$cat_copy_flt" "(to a file)"
+
+t=$(timed "$bin/quadflip" "$flt" "$work/out" "$((bytes / 4))")
+report "quadflip" "$t" "$cat_copy_flt" "(to a file)"
