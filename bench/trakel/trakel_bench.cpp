@@ -18,7 +18,8 @@
 namespace {
 
 struct RunStats {
-  double seconds = 0.0;
+  double seconds = 0.0;     // wall clock
+  double cpuSeconds = 0.0;  // user + system
   long maxRssKiB = 0;
   int status = -1;
 };
@@ -44,6 +45,8 @@ RunStats timeRun(const std::vector<std::string>& argv, const std::string& dir) {
   wait4(pid, &status, 0, &ru);
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   s.maxRssKiB = ru.ru_maxrss;
+  s.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
   s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return s;
 }
@@ -100,11 +103,11 @@ int main(int argc, char** argv) {
 
   std::printf("motion file: %ld records, %.1f MB; range-shift file %.1f MB (%ld records)\n", records,
               bytes / 1e6, outBytes / 1e6, static_cast<long>(outBytes / 8));
-  std::printf("cat (read once)         : %.3f s\n", cat.seconds);
-  std::printf("trakel                  : %.3f s (exit %d, peak RSS %ld KiB)  ratio to cat %.1f\n", bin.seconds,
-              bin.status, bin.maxRssKiB, bin.seconds / cat.seconds);
-  std::printf("trakel with text copy   : %.3f s (exit %d)  ratio to cat %.1f\n", txt.seconds, txt.status,
-              txt.seconds / cat.seconds);
+  std::printf("cat (read once)         : %.3f s wall, %.3f s cpu\n", cat.seconds, cat.cpuSeconds);
+  std::printf("trakel                  : %.3f s wall, %.3f s cpu (exit %d, peak RSS %ld KiB)  wall ratio to cat %.1f\n",
+              bin.seconds, bin.cpuSeconds, bin.status, bin.maxRssKiB, bin.seconds / cat.seconds);
+  std::printf("trakel with text copy   : %.3f s wall, %.3f s cpu (exit %d)  wall ratio to cat %.1f\n", txt.seconds,
+              txt.cpuSeconds, txt.status, txt.seconds / cat.seconds);
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
