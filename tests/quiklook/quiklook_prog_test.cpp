@@ -161,11 +161,13 @@ TEST(QuiklookProgram, RefusesBadArguments) {
       {{"img.dat", "3", "2", "4", "3", "PctHi=101"}, "ERROR - stretch percentiles 2 / 101 must satisfy"},
       {{"img.dat", "3", "2", "4", "3", "PctLo=abc"}, "ERROR - PctLo value abc is not a number!\n"},
       {{"img.dat", "3", "2", "4", "3", "MaxSize=-1"}, "ERROR - MaxSize -1 is negative!\n"},
+      {{"img.dat", "3", "2", "20000", "20000", "MaxSize=0"}, "ERROR - quicklook of 20000 x 20000 pixels is too large"},
       {{"img.dat", "3", "2", "4", "3", "Transpose=yes"}, "ERROR - Transpose value yes is not Y or N!\n"},
       {{"img.dat", "3", "2", "4", "3", "KmlF=a.kml"}, "ERROR - KmlF given without LogF!\n"},
       {{"img.dat", "3", "2", "4", "3", "PngF=img.dat"}, "ERROR - output file img.dat is an input file!\n"},
       {{"img.dat", "3", "2", "4", "3", "HdrF=x", "PngF=x"}, "ERROR - output files must have different names!\n"},
       {{"absent.dat", "3", "2", "4", "3"}, "ERROR: input image file absent.dat not found/opened!\n"},
+      {{"img.dat", "3", "2", "4", "3", "PngF=nodir/q.png"}, "ERROR - quicklook PNG file nodir/q.png not opened!\n"},
       {{"img.dat", "3", "2", "4", "3", "LogF=absent"}, "ERROR - log file absent not found/opened!\n"},
       {{"img.dat", "3", "2", "4", "3", "LogF=img.dat"}, "ERROR - log file img.dat has no IMAGE GEOCODING section!\n"},
   };

@@ -145,6 +145,12 @@ Options parseArgs(int argc, const char* const* argv) {
     sig::fail("ERROR - stretch percentiles %g / %g must satisfy 0 <= PctLo < PctHi <= 100!\n", opt.pctLo,
               opt.pctHi);
   if (opt.maxSize < 0) sig::fail("ERROR - MaxSize %ld is negative!\n", static_cast<long>(opt.maxSize));
+  const int64_t factor = blockFactor(img.width, img.height, opt.maxSize);
+  const int64_t cols = (img.width + factor - 1) / factor;
+  const int64_t rows = (img.height + factor - 1) / factor;
+  if (rows > kMaxQuicklookPixels / cols)
+    sig::fail("ERROR - quicklook of %ld x %ld pixels is too large (set MaxSize)!\n", static_cast<long>(cols),
+              static_cast<long>(rows));
   if (!opt.kmlFile.empty() && opt.logFile.empty()) sig::fail("ERROR - KmlF given without LogF!\n");
 
   if (opt.pngFile.empty()) opt.pngFile = img.file + ".png";

@@ -71,7 +71,7 @@ bool encode(PngSink* sink, png_uint_32 width, png_uint_32 height, png_bytepp row
 
 }  // namespace
 
-std::string writePng(const std::string& path, int64_t width, int64_t height, const std::vector<uint8_t>& pixels,
+std::string writePng(FILE* fp, int64_t width, int64_t height, const std::vector<uint8_t>& pixels,
                      const std::string& description) {
   if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension ||
       static_cast<int64_t>(pixels.size()) != width * height)
@@ -80,14 +80,11 @@ std::string writePng(const std::string& path, int64_t width, int64_t height, con
   for (int64_t y = 0; y < height; ++y)
     rows[static_cast<size_t>(y)] = const_cast<png_bytep>(pixels.data() + y * width);
 
-  sig::File file(path, "wb");
-  if (!file.is_open()) return "not opened";
   PngSink sink;
-  sink.fp = file.get();
+  sink.fp = fp;
   if (!encode(&sink, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), rows.data(),
               description.c_str()))
     return sink.message;
-  if (!file.close()) return "write failed";
   return "";
 }
 

@@ -108,10 +108,11 @@ std::vector<uint8_t> stretch(const std::vector<float>& db, double lo, double hi)
 // Rows x cols grey levels, transposed to cols x rows when asked.
 std::vector<uint8_t> orient(const std::vector<uint8_t>& grey, int64_t rows, int64_t cols, bool transpose);
 
-// Writes an 8-bit greyscale PNG with a description text chunk. Returns an
-// empty string on success, else what went wrong.
-std::string writePng(const std::string& path, int64_t width, int64_t height,
-                     const std::vector<uint8_t>& pixels, const std::string& description);
+// Writes an 8-bit greyscale PNG with a description text chunk to an open
+// stream (the caller closes it and checks the close). Returns an empty
+// string on success, else what went wrong.
+std::string writePng(FILE* fp, int64_t width, int64_t height, const std::vector<uint8_t>& pixels,
+                     const std::string& description);
 
 // ---------------------------------------------------------------------------
 // ENVI header

@@ -117,11 +117,20 @@ Reduced reduceImage(FILE* in, const ImageDesc& desc, int64_t factor, FILE* progr
         ended = true;
       }
       pixelsToPower(raw.data(), got, desc, power.data());
-      for (int64_t i = 0; i < got; ++i) {
-        if (std::isnan(power[i])) continue;
+      // One column block at a time: no division per pixel.
+      for (int64_t i = 0; i < got;) {
         const int64_t j = (c0 + i) / factor;
-        sum[j] += power[i];
-        ++count[j];
+        const int64_t blockEnd = std::min(got, (j + 1) * factor - c0);
+        double s = 0.0;
+        int64_t k = 0;
+        for (; i < blockEnd; ++i) {
+          if (!std::isnan(power[i])) {
+            s += power[i];
+            ++k;
+          }
+        }
+        sum[j] += s;
+        count[j] += k;
       }
       if (ended) break;
     }

@@ -11,10 +11,13 @@ namespace quiklook {
 
 namespace {
 
-void writeText(const std::string& path, const std::string& text, const char* what) {
-  sig::File f(path, "w", 0);
+sig::File openOutput(const std::string& path, const char* mode, const char* what) {
+  sig::File f(path, mode);
   if (!f.is_open()) sig::fail("ERROR - %s %s not opened!\n", what, path.c_str());
-  const bool wrote = sig::writeAll(f, text.data(), text.size());
+  return f;
+}
+
+void finish(sig::File& f, bool wrote, const std::string& path, const char* what) {
   if (!f.close() || !wrote) sig::fail("ERROR - %s %s not written (disk full?)!\n", what, path.c_str());
 }
 
@@ -28,13 +31,22 @@ void run(const Options& opt, FILE* out) {
   Geocoding geo;
   if (!opt.logFile.empty()) geo = readGeocoding(opt.logFile);
 
-  sig::File in(img.file, "rb");
+  std::error_code ec;
+  sig::File in;
+  if (!std::filesystem::is_directory(img.file, ec)) in = sig::File(img.file, "rb");
   if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", img.file.c_str());
   const int64_t rowBytes = img.width * pixelBytes(img.type, img.detection);
   const int64_t fileBytes = sig::streamSize(in);
   if (fileBytes >= 0 && fileBytes / rowBytes >= img.height && fileBytes != rowBytes * img.height)
     std::fprintf(out, "WARNING - image file holds %ld bytes, more than the %ld of the image (check the sizes)!\n",
                  static_cast<long>(fileBytes), static_cast<long>(rowBytes * img.height));
+
+  // Every output is opened before the long read, so that a wrong name or
+  // folder stops the run at once.
+  sig::File pngOut = openOutput(opt.pngFile, "wb", "quicklook PNG file");
+  sig::File hdrOut = openOutput(opt.hdrFile, "w", "ENVI header file");
+  sig::File kmlOut;
+  if (!opt.logFile.empty()) kmlOut = openOutput(opt.kmlFile, "w", "KML overlay file");
 
   const int64_t factor = blockFactor(img.width, img.height, opt.maxSize);
   const Reduced r = reduceImage(in, img, factor, stdout);
@@ -59,9 +71,10 @@ void run(const Options& opt, FILE* out) {
                 name.c_str(), signal ? lo : 0.0, signal ? hi : 0.0, opt.pctLo, opt.pctHi,
                 static_cast<long>(factor), static_cast<long>(factor),
                 opt.transpose ? "azimuth down, range across" : "azimuth across, range down");
-  const std::string pngError = writePng(opt.pngFile, pngWidth, pngHeight, grey, description);
+  const std::string pngError = writePng(pngOut, pngWidth, pngHeight, grey, description);
   if (!pngError.empty())
     sig::fail("ERROR - quicklook PNG file %s not written (%s)!\n", opt.pngFile.c_str(), pngError.c_str());
+  finish(pngOut, true, opt.pngFile, "quicklook PNG file");
   std::fprintf(out, "\nQuicklook PNG file              : %s\n", opt.pngFile.c_str());
   std::fprintf(out, "Quicklook width / height        : %ld / %ld pixels\n", static_cast<long>(pngWidth),
                static_cast<long>(pngHeight));
@@ -72,7 +85,8 @@ void run(const Options& opt, FILE* out) {
   else
     std::fprintf(out, "Stretch black / white           : none (no signal)\n");
 
-  writeText(opt.hdrFile, enviHeader(img, HostBigEndian() != 0), "ENVI header file");
+  const std::string header = enviHeader(img, HostBigEndian() != 0);
+  finish(hdrOut, sig::writeAll(hdrOut, header.data(), header.size()), opt.hdrFile, "ENVI header file");
   std::fprintf(out, "ENVI header file                : %s\n", opt.hdrFile.c_str());
 
   if (!opt.logFile.empty()) {
@@ -80,8 +94,8 @@ void run(const Options& opt, FILE* out) {
       std::fprintf(out, "WARNING - log geocodes range bins %ld - %ld, the image has %ld rows!\n",
                    static_cast<long>(geo.nearBin), static_cast<long>(geo.farBin), static_cast<long>(img.height));
     const std::string pngName = std::filesystem::path(opt.pngFile).filename().string();
-    writeText(opt.kmlFile, kmlDocument(geo, opt.transpose, pngName, relativeHref(opt.pngFile, opt.kmlFile)),
-              "KML overlay file");
+    const std::string kml = kmlDocument(geo, opt.transpose, pngName, relativeHref(opt.pngFile, opt.kmlFile));
+    finish(kmlOut, sig::writeAll(kmlOut, kml.data(), kml.size()), opt.kmlFile, "KML overlay file");
     std::fprintf(out, "KML overlay file                : %s (from %s)\n", opt.kmlFile.c_str(), opt.logFile.c_str());
   }
 
