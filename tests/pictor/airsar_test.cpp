@@ -76,7 +76,7 @@ std::string field(const std::string& record, const std::string& keyword) {
   return "(no field " + keyword + ")";
 }
 
-TEST(Airsar, DetectedBytesPadToTheMinimumRecord) {
+TEST(PictorAirsar, DetectedBytesPadToTheMinimumRecord) {
   std::string image;
   for (int i = 0; i < 2000; ++i) image += static_cast<char>(i % 251);
   const Written w = writeAirsar(image, 0, 1, 1000, 2);
@@ -115,7 +115,7 @@ TEST(Airsar, DetectedBytesPadToTheMinimumRecord) {
             "ELEVATION OF INVESTIGATOR SITE (METRES)" + blanks(3) + "0.000000");
 }
 
-TEST(Airsar, MinusNineNineNineBlanksOnlyTheMarkedFields) {
+TEST(PictorAirsar, MinusNineNineNineBlanksOnlyTheMarkedFields) {
   const Written w = writeAirsar(std::string(1000, 'a'), 0, 1, 1000, 1);
   ASSERT_EQ(w.result, 1);
   const std::string paramRec = w.file.substr(5000, 5000);
@@ -125,7 +125,7 @@ TEST(Airsar, MinusNineNineNineBlanksOnlyTheMarkedFields) {
   EXPECT_EQ(field(paramRec, "DIGITAL DELAY (MICROSECONDS)"), "DIGITAL DELAY (MICROSECONDS)" + blanks(16) + "-999.0");
 }
 
-TEST(Airsar, ComplexFloatFillsItsRecords) {
+TEST(PictorAirsar, ComplexFloatFillsItsRecords) {
   std::vector<float> v(2000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i) - 0.5f;
   const Written w = writeAirsar(bytesOf(v), 3, 0, 1000, 1);
@@ -146,7 +146,7 @@ TEST(Airsar, ComplexFloatFillsItsRecords) {
       << w.report;
 }
 
-TEST(Airsar, RecordsByTypeAndDetection) {
+TEST(PictorAirsar, RecordsByTypeAndDetection) {
   struct Case {
     int64_t type, detection, width;
     const char* dataType;
@@ -183,20 +183,20 @@ TEST(Airsar, RecordsByTypeAndDetection) {
   }
 }
 
-TEST(Airsar, Field7ForPowerFloat) {
+TEST(PictorAirsar, Field7ForPowerFloat) {
   const Written w = writeAirsar(std::string(40, '\0'), 3, 2, 10, 1);
   ASSERT_EQ(w.result, 1);
   EXPECT_EQ(w.file.substr(300, 50), "DATA TYPE =" + blanks(28) + "POWER_FLOAT");
 }
 
-TEST(Airsar, SignedIntegersAreFourBytesMostSignificantFirst) {
+TEST(PictorAirsar, SignedIntegersAreFourBytesMostSignificantFirst) {
   const std::vector<int32_t> v = {1, -2, 2147483647, -2147483647 - 1};
   const Written w = writeAirsar(bytesOf(v), 2, 1, 4, 1);
   ASSERT_EQ(w.result, 1);
   EXPECT_EQ(w.file.substr(10000, 16), std::string("\x00\x00\x00\x01\xff\xff\xff\xfe\x7f\xff\xff\xff\x80\x00\x00\x00", 16));
 }
 
-TEST(Airsar, ReportOfAWrittenFile) {
+TEST(PictorAirsar, ReportOfAWrittenFile) {
   const Written w = writeAirsar(std::string(20, '\0'), 0, 1, 10, 2);
   ASSERT_EQ(w.result, 1);
   EXPECT_TRUE(w.report.starts_with("\nWRITING IMAGE TO AIRSAR FORMAT...\nInput / output files            : "));
@@ -210,13 +210,13 @@ TEST(Airsar, ReportOfAWrittenFile) {
       << w.report;
 }
 
-TEST(Airsar, HeightZeroWritesBothHeadersOnly) {
+TEST(PictorAirsar, HeightZeroWritesBothHeadersOnly) {
   const Written w = writeAirsar("", 3, 1, 100, 0);
   EXPECT_EQ(w.result, 1);
   EXPECT_EQ(w.file.size(), 10000u);
 }
 
-TEST(Airsar, ShortInputLinesAreZeros) {
+TEST(PictorAirsar, ShortInputLinesAreZeros) {
   const Written w = writeAirsar("abcdef", 1, 1, 2, 3);
   EXPECT_EQ(w.result, 1);
   ASSERT_EQ(w.file.size(), 25000u);
@@ -227,7 +227,7 @@ TEST(Airsar, ShortInputLinesAreZeros) {
   EXPECT_TRUE(contains(w.report, "WARNING - Input file too short: 2 of 3 rows completed with zeros!\n")) << w.report;
 }
 
-TEST(Airsar, UnknownDataTypeStoresTheRecordValuesAndLeavesAnEmptyFile) {
+TEST(PictorAirsar, UnknownDataTypeStoresTheRecordValuesAndLeavesAnEmptyFile) {
   const Written w = writeAirsar(std::string(100, 'x'), 9, 1, 10, 1);
   EXPECT_EQ(w.result, 0);
   EXPECT_TRUE(contains(w.report,
@@ -245,7 +245,7 @@ TEST(Airsar, UnknownDataTypeStoresTheRecordValuesAndLeavesAnEmptyFile) {
   EXPECT_EQ(w.file, "");
 }
 
-TEST(Airsar, ValuesLongerThanTheirFieldAreRefusedBeforeWriting) {
+TEST(PictorAirsar, ValuesLongerThanTheirFieldAreRefusedBeforeWriting) {
   using Tweak = void (*)(AirsarOldHeader&, AirsarParamHeader&);
   const std::vector<std::pair<Tweak, std::string>> tweaks = {
       {[](AirsarOldHeader&, AirsarParamHeader& p) { setText(p.imageTitle, std::string(40, 'T').c_str()); },
@@ -269,7 +269,7 @@ TEST(Airsar, ValuesLongerThanTheirFieldAreRefusedBeforeWriting) {
   EXPECT_EQ(full.result, 1) << full.report;
 }
 
-TEST(Airsar, FileErrors) {
+TEST(PictorAirsar, FileErrors) {
   TempDir dir;
   writeFile(dir.file("in"), std::string(100, 'x'));
   const std::string in = dir.file("in");

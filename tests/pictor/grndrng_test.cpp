@@ -76,7 +76,7 @@ std::vector<double> testLines(int64_t n) {
   return v;
 }
 
-TEST(GroundRange, NearestNeighbourCopiesTheNearestSlantBin) {
+TEST(PictorGroundRange, NearestNeighbourCopiesTheNearestSlantBin) {
   const int64_t n = 32;
   const auto in = testLines(n);
   const Projection p = project(bytesOf(in), 2, n, 4, 1);
@@ -90,7 +90,7 @@ TEST(GroundRange, NearestNeighbourCopiesTheNearestSlantBin) {
   EXPECT_TRUE(contains(p.report, "Interpolation kernel           : nearest neighbour\n"));
 }
 
-TEST(GroundRange, SincWindowIsClampedAtBothEdges) {
+TEST(PictorGroundRange, SincWindowIsClampedAtBothEdges) {
   const int64_t n = 32, k = 8;
   const auto in = testLines(n);
   const Projection p = project(bytesOf(in), 2, n, 4, k);
@@ -113,7 +113,7 @@ TEST(GroundRange, SincWindowIsClampedAtBothEdges) {
   EXPECT_TRUE(contains(p.report, "Interpolation kernel           : 8 pts\n"));
 }
 
-TEST(GroundRange, WholeBinPositionsAreCopiedForEveryType) {
+TEST(PictorGroundRange, WholeBinPositionsAreCopiedForEveryType) {
   // With the platform on the ground plane every ground bin falls on a slant bin.
   const Geometry flat{1000.0, 10.0, 0.0};
   const int64_t n = 8;
@@ -137,7 +137,7 @@ TEST(GroundRange, WholeBinPositionsAreCopiedForEveryType) {
   }
 }
 
-TEST(GroundRange, KernelZeroLeavesOffBinPositionsEmpty) {
+TEST(PictorGroundRange, KernelZeroLeavesOffBinPositionsEmpty) {
   const int64_t n = 16;
   const auto in = testLines(n);
   const Projection p = project(bytesOf(std::vector<double>(in.begin(), in.begin() + n)), 1, n, 4, 0);
@@ -147,7 +147,7 @@ TEST(GroundRange, KernelZeroLeavesOffBinPositionsEmpty) {
   for (int64_t i = 1; i < n; ++i) EXPECT_EQ(out[i], 0.0) << i;
 }
 
-TEST(GroundRange, OutputIsClippedToItsType) {
+TEST(PictorGroundRange, OutputIsClippedToItsType) {
   // The sinc sum at a bin between slant bins, with the input high where the
   // weight is positive and low where it is negative (or the other way round),
   // lies beyond the range of the type.
@@ -192,7 +192,7 @@ TEST(GroundRange, OutputIsClippedToItsType) {
   }
 }
 
-TEST(GroundRange, IntegerOutputIsTruncatedTowardZero) {
+TEST(PictorGroundRange, IntegerOutputIsTruncatedTowardZero) {
   // Nearest neighbour on a flat geometry copies, so use the sinc sum of one
   // bin: negative fractional results become the integer nearer zero.
   const int64_t n = 32, k = 8, bin = 15;
@@ -206,7 +206,7 @@ TEST(GroundRange, IntegerOutputIsTruncatedTowardZero) {
   EXPECT_EQ(valuesOf<int32_t>(p.output)[bin], static_cast<int32_t>(std::trunc(sum)));
 }
 
-TEST(GroundRange, ReportForAnEmptyImage) {
+TEST(PictorGroundRange, ReportForAnEmptyImage) {
   const int64_t n = 32;
   const Projection p = project("", 0, n, 3, 1);
   EXPECT_EQ(p.result, 1);
@@ -227,7 +227,7 @@ TEST(GroundRange, ReportForAnEmptyImage) {
       << p.report;
 }
 
-TEST(GroundRange, ShortInputLinesAreZeros) {
+TEST(PictorGroundRange, ShortInputLinesAreZeros) {
   const Geometry flat{1000.0, 10.0, 0.0};
   const std::vector<float> line = {1, 2, 3, 4};
   const Projection p = project(bytesOf(line) + "ab", 3, 4, 3, 2, flat);
@@ -236,7 +236,7 @@ TEST(GroundRange, ShortInputLinesAreZeros) {
   EXPECT_TRUE(contains(p.report, "WARNING - Input file too short: 2 of 3 rows completed with zeros!\n")) << p.report;
 }
 
-TEST(GroundRange, RefusedBeforeAnyFileIsOpened) {
+TEST(PictorGroundRange, RefusedBeforeAnyFileIsOpened) {
   struct Refusal {
     const char* name;
     int64_t bins, type, kernel;
@@ -264,7 +264,7 @@ TEST(GroundRange, RefusedBeforeAnyFileIsOpened) {
   }
 }
 
-TEST(GroundRange, FileErrors) {
+TEST(PictorGroundRange, FileErrors) {
   TempDir dir;
   writeFile(dir.file("slant"), std::string(64, '\0'));
   const std::string slant = dir.file("slant");

@@ -65,7 +65,7 @@ std::vector<RasterCase> rasterCases() {
   return cases;
 }
 
-TEST(PictorRaster, HeaderAndRowsForEveryTypeAndDetection) {
+TEST(PictorProgram, HeaderAndRowsForEveryTypeAndDetection) {
   for (const RasterCase& c : rasterCases()) {
     SCOPED_TRACE(c.name);
     auto r = runProgram("pictor",
@@ -90,7 +90,7 @@ TEST(PictorRaster, HeaderAndRowsForEveryTypeAndDetection) {
   }
 }
 
-TEST(PictorRaster, SignedIntegersAreFourByteSamples) {
+TEST(PictorProgram, SignedIntegersAreFourByteSamples) {
   // Rows of 12 input bytes for width 3: the suite's integer images hold 4-byte samples.
   const std::vector<int32_t> v = {1, -2, 4, 2147483647, -2147483647 - 1, 0};
   auto r = runProgram("pictor", {"in", "out", "2", "1", "3", "2"}, {{"in", bytesOf(v)}});
@@ -102,7 +102,7 @@ TEST(PictorRaster, SignedIntegersAreFourByteSamples) {
   EXPECT_EQ(beWord(ras, 16), 24u);
 }
 
-TEST(PictorRaster, ComplexReportLines) {
+TEST(PictorProgram, ComplexReportLines) {
   auto r = runProgram("pictor", {"in", "out", "3", "0", "2", "1"}, {{"in", std::string(16, '\0')}});
   ASSERT_EQ(r.status, 0);
   const std::string expected =
@@ -118,7 +118,7 @@ TEST(PictorRaster, ComplexReportLines) {
   EXPECT_TRUE(r.out.ends_with(expected)) << r.out;
 }
 
-TEST(PictorRaster, DetectedReportHasNoDataTypeLine) {
+TEST(PictorProgram, DetectedReportHasNoDataTypeLine) {
   // A Detection that is not a number counts as detected data.
   auto r = runProgram("pictor", {"in", "out", "1", "mag", "2", "1"}, {{"in", std::string(4, '\0')}});
   ASSERT_EQ(r.status, 0);
@@ -128,14 +128,14 @@ TEST(PictorRaster, DetectedReportHasNoDataTypeLine) {
   EXPECT_TRUE(contains(r.out, kWarning));
 }
 
-TEST(PictorRaster, HeightZeroWritesOnlyTheHeader) {
+TEST(PictorProgram, HeightZeroWritesOnlyTheHeader) {
   auto r = runProgram("pictor", {"in", "out", "3", "1", "7", "0"}, {{"in", std::string(28, 'x')}});
   ASSERT_EQ(r.status, 0);
   ASSERT_EQ(r.file("out").size(), 32u);
   EXPECT_EQ(beWord(r.file("out"), 16), 0u);
 }
 
-TEST(PictorRaster, ShortInputIsCompletedWithZerosAndReported) {
+TEST(PictorProgram, ShortInputIsCompletedWithZerosAndReported) {
   // Width 2 float, 3 rows wanted, 1.5 rows (and a stray byte) present.
   const std::vector<float> v = {1.0f, 2.0f, 3.0f};
   auto r = runProgram("pictor", {"in", "out", "3", "1", "2", "3"}, {{"in", bytesOf(v) + "z"}});
@@ -147,7 +147,7 @@ TEST(PictorRaster, ShortInputIsCompletedWithZerosAndReported) {
   EXPECT_TRUE(contains(r.out, "SUN RASTER FILE written"));
 }
 
-TEST(PictorRaster, UnknownTypeLeavesAnEmptyOutputAndFails) {
+TEST(PictorProgram, UnknownTypeLeavesAnEmptyOutputAndFails) {
   auto r = runProgram("pictor", {"in", "out", "5", "1", "4", "4"}, {{"in", std::string(64, 'x')}});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out,
@@ -161,7 +161,7 @@ TEST(PictorRaster, UnknownTypeLeavesAnEmptyOutputAndFails) {
   EXPECT_FALSE(contains(r.out, "written"));
 }
 
-TEST(PictorRaster, UsageWithFewerThanSixArguments) {
+TEST(PictorProgram, UsageWithFewerThanSixArguments) {
   auto r = runProgram("pictor", {"in", "out", "3", "1", "4"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.starts_with("\n------------\nProg: PICTOR (Ver. 1997-12-08)\n"));
@@ -180,7 +180,7 @@ TEST(PictorRaster, UsageWithFewerThanSixArguments) {
   EXPECT_TRUE(r.files.empty());
 }
 
-TEST(PictorRaster, RefusalsEndWithStatusOneAndNoDoneLine) {
+TEST(PictorProgram, RefusalsEndWithStatusOneAndNoDoneLine) {
   const std::string longName(150, 'n');
   struct Refusal {
     const char* name;
@@ -214,7 +214,7 @@ TEST(PictorRaster, RefusalsEndWithStatusOneAndNoDoneLine) {
   }
 }
 
-TEST(PictorRaster, ANameOf149CharactersIsTaken) {
+TEST(PictorProgram, ANameOf149CharactersIsTaken) {
   const std::string name(149, 'n');
   auto r = runProgram("pictor", {"in", name, "0", "1", "2", "2"}, {{"in", "abcd"}});
   EXPECT_EQ(r.status, 0) << r.out;

@@ -47,7 +47,7 @@ std::string rowsOf(const std::string& bytes, int rowBytes, std::initializer_list
   return out;
 }
 
-TEST(Unblock, ThreeBlocksOfTwoRows) {
+TEST(PictorUnblock, ThreeBlocksOfTwoRows) {
   const std::string in = byteRamp(24);
   const Unblocked u = unblock(in, 1, 0, 2, 4, 3);
   EXPECT_EQ(u.result, 1);
@@ -58,14 +58,14 @@ TEST(Unblock, ThreeBlocksOfTwoRows) {
   EXPECT_FALSE(contains(u.report, "WARNING"));
 }
 
-TEST(Unblock, OneBlockKeepsTheFirstBlockRows) {
+TEST(PictorUnblock, OneBlockKeepsTheFirstBlockRows) {
   const std::string in = byteRamp(40);
   const Unblocked u = unblock(in, 1, 0, 3, 4, 1);
   EXPECT_EQ(u.result, 1);
   EXPECT_EQ(u.output, in.substr(0, 12));
 }
 
-TEST(Unblock, ComplexRowsAreTwiceAsLong) {
+TEST(PictorUnblock, ComplexRowsAreTwiceAsLong) {
   // Complex float, width 4: 32-byte rows; two blocks of two rows.
   std::vector<float> v(32);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i);
@@ -77,7 +77,7 @@ TEST(Unblock, ComplexRowsAreTwiceAsLong) {
   EXPECT_EQ(unblock(in, 1, 4, 2, 4, 2).output, u.output);
 }
 
-TEST(Unblock, NoRowsOrNoBlocksGiveAnEmptyOutput) {
+TEST(PictorUnblock, NoRowsOrNoBlocksGiveAnEmptyOutput) {
   for (auto [rows, blocks] : {std::pair{0, 3}, std::pair{2, 0}}) {
     const Unblocked u = unblock(byteRamp(24), 1, 0, rows, 4, blocks);
     EXPECT_EQ(u.result, 1);
@@ -87,7 +87,7 @@ TEST(Unblock, NoRowsOrNoBlocksGiveAnEmptyOutput) {
   }
 }
 
-TEST(Unblock, ShortInputRowsAreZeros) {
+TEST(PictorUnblock, ShortInputRowsAreZeros) {
   // Three blocks of two rows of width 4 wanted; the last block holds only 1.5 rows of 16-bit samples.
   // Blocks 0 and 1 whole; block 2 holds its row 0 and a single byte of row 1.
   const std::string in = byteRamp(40) + "x";
@@ -97,14 +97,14 @@ TEST(Unblock, ShortInputRowsAreZeros) {
   EXPECT_TRUE(contains(u.report, "WARNING - Input file too short: 1 of 6 rows completed with zeros!\n")) << u.report;
 }
 
-TEST(Unblock, PartialRowKeepsItsWholeSamples) {
+TEST(PictorUnblock, PartialRowKeepsItsWholeSamples) {
   // One block of one row of four 16-bit samples; five bytes present.
   const Unblocked u = unblock("abcde", 1, 1, 1, 4, 1);
   EXPECT_EQ(u.result, 1);
   EXPECT_EQ(u.output, std::string("abcd\0\0\0\0", 8));
 }
 
-TEST(Unblock, Refusals) {
+TEST(PictorUnblock, Refusals) {
   EXPECT_TRUE(contains(unblock("abcd", 1, 5, 1, 4, 1).report, "ERROR - unknown data type 5!\n"));
   const Unblocked unknown = unblock("abcd", 1, -1, 1, 4, 1);
   EXPECT_EQ(unknown.result, 0);
@@ -125,7 +125,7 @@ TEST(Unblock, Refusals) {
   EXPECT_TRUE(report.text().ends_with("ERROR: Input file /no/such/file not found/opened\n"));
 }
 
-TEST(Unblock, OutputErrors) {
+TEST(PictorUnblock, OutputErrors) {
   TempDir dir;
   writeFile(dir.file("in"), byteRamp(24));
   const std::string in = dir.file("in");
