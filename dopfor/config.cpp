@@ -29,6 +29,10 @@ void needFinite(const char* key, double v, double min) {
   if (!(std::isfinite(v) && v >= min)) sig::fail("ERROR - %s %g invalid (must be %g or more)!\n", key, v, min);
 }
 
+void needNumber(const char* key, double v) {
+  if (!std::isfinite(v)) sig::fail("ERROR - %s %g invalid (must be a finite number)!\n", key, v);
+}
+
 void needUnit(const char* key, double v) {
   if (!(v >= 0.0 && v <= 1.0)) sig::fail("ERROR - %s %g invalid (must be 0.0 to 1.0)!\n", key, v);
 }
@@ -93,8 +97,8 @@ void checkBasics(const Params& p) {
   needLong("InputFileRngBins", p.inputFileRngBins, 1);
   needLong("StartProcessRngBin", p.startProcessRngBin, 0);
   needLong("RngBinsToProcess", p.rngBinsToProcess, 1);
-  needFinite("InputDCOffsetI", p.inputDCOffsetI, -std::numeric_limits<double>::max());
-  needFinite("InputDCOffsetQ", p.inputDCOffsetQ, -std::numeric_limits<double>::max());
+  needNumber("InputDCOffsetI", p.inputDCOffsetI);
+  needNumber("InputDCOffsetQ", p.inputDCOffsetQ);
   if (p.invFFTSizeReduc < 1 || !isPowerOfTwo(p.invFFTSizeReduc))
     sig::fail("ERROR - InvFFTSizeReduc %ld not power of two!\n", static_cast<long>(p.invFFTSizeReduc));
   if (p.refFuncSign != 1 && p.refFuncSign != -1)
@@ -108,7 +112,7 @@ void checkBasics(const Params& p) {
   needLong("RngCurvInterpSize", p.rngCurvInterpSize, 0);
   needLong("RngCurvBatchSize", p.rngCurvBatchSize, 1);
   needLong("PostSumRatio", p.postSumRatio, 1);
-  needFinite("Scale", p.scale, -std::numeric_limits<double>::max());
+  needNumber("Scale", p.scale);
 
   // The aperture constant G = 4 dA^2 / lambda^2 - 0.25 must be positive:
   // the full-aperture resolution must exceed a quarter wavelength.
