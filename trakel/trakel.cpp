@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -37,7 +36,6 @@ void convertString(const char* text, std::string& out) {
 
 void convertLong(const char* text, int64_t& out) {
   char* end = nullptr;
-  errno = 0;
   const long v = std::strtol(text, &end, 10);
   if (end != text) out = v;
 }
@@ -195,14 +193,12 @@ struct Geometry {
   Vec3 nearStart, nearEnd, farStart, farEnd;
 };
 
-double lookAngle(double height, double range) { return CalcLookAngleRad(height, range); }
-
 void buildGeometry(Geometry& g, const Params& p, const Selection& sel, double terAlt) {
   g.track = g.end - g.start;
   g.velocity = g.track * (1.0 / g.duration);
   g.refRange = slantRange(p, p.refBin);
   const double height = sel.start.alt - terAlt;
-  g.refLook = lookAngle(height, g.refRange);
+  g.refLook = CalcLookAngleRad(height, g.refRange);
   g.groundStart = groundPoint(p.antDirn, g.refRange, g.refLook, g.start, g.track);
 
   const double priTime = static_cast<double>(p.lpIncr) * p.prf;
@@ -211,8 +207,8 @@ void buildGeometry(Geometry& g, const Params& p, const Selection& sel, double te
 
   const double nearRange = slantRange(p, p.nearRngBin);
   const double farRange = slantRange(p, p.farRngBin);
-  const double nearLook = lookAngle(height, nearRange);
-  const double farLook = lookAngle(height, farRange);
+  const double nearLook = CalcLookAngleRad(height, nearRange);
+  const double farLook = CalcLookAngleRad(height, farRange);
   g.nearStart = groundPoint(p.antDirn, nearRange, nearLook, g.trackStart, g.track);
   g.nearEnd = groundPoint(p.antDirn, nearRange, nearLook, g.trackEnd, g.track);
   g.farStart = groundPoint(p.antDirn, farRange, farLook, g.trackStart, g.track);
