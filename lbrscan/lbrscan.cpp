@@ -218,13 +218,14 @@ void setNoImu(ZOVChannel& ch) {
 
 // The first motion record at or after the middle PRI ID (the last record
 // when none reaches it).
-void sampleMiddleImu(FILE* report, FILE* fp, ZOVChannel& ch) {
+void sampleMiddleImu(FILE* report, FILE* fp, ZOVChannel& ch, ImuSample mode) {
   ZOVScanner scan(fp);
   if (!scan.seekP("Sync IDA", "", -1, 0)) {
     std::fprintf(report, "WARNING - no IMU/GPS data found!\n");
     setNoImu(ch);
     return;
   }
+  if (mode == ImuSample::PresenceOnly) return;
   const int64_t half = static_cast<int64_t>(static_cast<double>(PriDiff(ch.stopPriId, ch.startPriId)) * 0.5);
   const int64_t target = static_cast<int64_t>(static_cast<uint64_t>(ch.startPriId) + static_cast<uint64_t>(half));
   for (;;) {
@@ -254,7 +255,7 @@ void sampleMiddleImu(FILE* report, FILE* fp, ZOVChannel& ch) {
 
 }  // namespace
 
-void ParseDataChannels(FILE* report, FILE* zov, int16_t count, ZOVChannel* channels) {
+void ParseDataChannels(FILE* report, FILE* zov, int16_t count, ZOVChannel* channels, ImuSample imu) {
   for (int i = 0; i < count; ++i) {
     ZOVChannel& ch = channels[i];
     parseGeneral(report, zov, ch);
@@ -262,7 +263,7 @@ void ParseDataChannels(FILE* report, FILE* zov, int16_t count, ZOVChannel* chann
     parseTMC(report, zov, ch);
     parseHBR(report, zov, ch);
     parsePriIds(report, zov, ch);
-    sampleMiddleImu(report, zov, ch);
+    sampleMiddleImu(report, zov, ch, imu);
   }
 }
 

@@ -134,7 +134,8 @@ void RunNavdump(const NavdumpParams& p, FILE* report) {
   ZOVChannel ch;
   ch.radar = p.radar;
   ch.hbr = p.hbr;
-  ParseDataChannels(report, zov, 1, &ch);
+  // Every record is read below; the header parse need not scan to the middle.
+  ParseDataChannels(report, zov, 1, &ch, ImuSample::PresenceOnly);
   const double tPri = ch.presumRatio / ch.masterPRF;  // seconds between recorded pulses
 
   std::fprintf(report, "\nMESSAGES:\n");

@@ -46,8 +46,9 @@ double timed(const std::string& cmd) {
 
 int main(int argc, char** argv) {
   const long mib = argc > 1 ? std::atol(argv[1]) : 1024;
-  if (mib <= 0) {
-    std::fprintf(stderr, "usage: navdump_bench [MiB, default 1024]\n");
+  const long repeats = argc > 2 ? std::atol(argv[2]) : 1;
+  if (mib <= 0 || repeats <= 0) {
+    std::fprintf(stderr, "usage: navdump_bench [MiB, default 1024] [timed runs, default 1]\n");
     return 1;
   }
   ScratchDir dir;
@@ -59,12 +60,14 @@ int main(int argc, char** argv) {
               static_cast<long>(records));
 
   const std::string quoted = "'" + rec + "'";
-  timed("cat " + quoted + " > /dev/null");  // same page-cache state for both timed runs
-  const double tCat = timed("cat " + quoted + " > /dev/null");
-  const double tNav = timed("'" + std::string(TAMRE_BIN_DIR) + "/navdump' " + quoted + " > /dev/null");
-  const double lines = static_cast<double>(fs::file_size(out));
-  std::printf("cat     : %.3f s (%.0f MiB/s)\n", tCat, bytes / tCat / (1 << 20));
-  std::printf("navdump : %.3f s (%.0f MiB/s), %.0f bytes of motion text\n", tNav, bytes / tNav / (1 << 20), lines);
-  std::printf("navdump / cat time ratio: %.2f (target at most 2)\n", tNav / tCat);
+  timed("cat " + quoted + " > /dev/null");  // same page-cache state for every timed run
+  for (long i = 0; i < repeats; ++i) {
+    const double tCat = timed("cat " + quoted + " > /dev/null");
+    const double tNav = timed("'" + std::string(TAMRE_BIN_DIR) + "/navdump' " + quoted + " > /dev/null");
+    const double lines = static_cast<double>(fs::file_size(out));
+    std::printf("cat     : %.3f s (%.0f MiB/s)\n", tCat, bytes / tCat / (1 << 20));
+    std::printf("navdump : %.3f s (%.0f MiB/s), %.0f bytes of motion text\n", tNav, bytes / tNav / (1 << 20), lines);
+    std::printf("navdump / cat time ratio: %.2f (target at most 2)\n", tNav / tCat);
+  }
   return 0;
 }

@@ -24,7 +24,7 @@ struct Parsed {
 };
 
 // Parses one channel of `text`, collecting the report stream.
-Parsed parse(const std::string& text, char radar = 'B', char hbr = '3') {
+Parsed parse(const std::string& text, char radar = 'B', char hbr = '3', ImuSample imu = ImuSample::Middle) {
   Parsed p;
   p.ch.radar = radar;
   p.ch.hbr = hbr;
@@ -35,7 +35,7 @@ Parsed parse(const std::string& text, char radar = 'B', char hbr = '3') {
   size_t len = 0;
   FILE* report = open_memstream(&buf, &len);
   try {
-    ParseDataChannels(report, zov, 1, &p.ch);
+    ParseDataChannels(report, zov, 1, &p.ch, imu);
     p.ok = true;
   } catch (const sig::FatalError& e) {
     EXPECT_EQ(e.status(), 1);
@@ -299,6 +299,21 @@ TEST(ParseDataChannels, MiddleImuSampleFallsBackToTheLastRecord) {
   p = parse(t + "\nRADAR B Stop PRIID Number: 5002\n");
   EXPECT_TRUE(p.ok);
   EXPECT_NE(p.report.find("WARNING - IMU/GPS message cut short by the end of the file!\n"), std::string::npos);
+  EXPECT_DOUBLE_EQ(p.ch.intLat, -999.0);
+}
+
+TEST(ParseDataChannels, PresenceOnlyChecksForRecordsWithoutDecoding) {
+  Recording r = withRecords();
+  Parsed p = parse(r.str(), 'B', '3', ImuSample::PresenceOnly);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.report, "");
+  EXPECT_EQ(p.ch.imuHours, 0);
+  EXPECT_DOUBLE_EQ(p.ch.intLat, 0.0);
+  EXPECT_EQ(p.ch.numPris, 2001);
+
+  r.records.clear();
+  p = parse(r.str(), 'B', '3', ImuSample::PresenceOnly);
+  EXPECT_EQ(p.report, "WARNING - no IMU/GPS data found!\n");
   EXPECT_DOUBLE_EQ(p.ch.intLat, -999.0);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "lbrscan/zovscan.h"
@@ -30,6 +31,10 @@ TEST(ZOVScanner, AgreesWithSeekP) {
       {"abc Sync IDA 12\n", "Sync IDA", "", -1, 0},
       {"abc SSync IDA 12\n", "Sync IDA", "", -1, 0},            // a partial copy hides the key
       {"abc SSync IDA 12 Sync IDA 13", "Sync IDA", "", -1, 0},  // ... and the next one is found
+      {"abc SSSync IDA 12", "Sync IDA", "", -1, 0},             // an even run of S: found
+      {"SyncSync IDA 12", "Sync IDA", "", -1, 0},               // a broken prefix hides it
+      {pad.substr(0, 8191) + "Sync IDA" + pad, "Sync IDA", "", -1, 0},   // S last in a block
+      {pad.substr(0, 8190) + "SSync IDA" + pad, "Sync IDA", "", -1, 0},  // ... after a lone S
       {"Sync IDA 12 IDB 14\n", "IDB", "", 50, 8},
       {"Sync IDA 12 " + std::string(60, ' ') + "IDB 14\n", "IDB", "", 50, 8},  // beyond the limit
       {"Sync IDA 1 IDB", "IDB", "", 13, 0},  // the last of limit + 1 characters
@@ -57,6 +62,42 @@ TEST(ZOVScanner, AgreesWithSeekP) {
   }
 }
 
+// Random texts over the letters of the markers: every search agrees.
+TEST(ZOVScanner, AgreesWithSeekPOnRandomTexts) {
+  const char alphabet[] = "SSSyync IDAB\n:";
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const char* keys[] = {"Sync IDA", "\nSync IDA", "IDB", "SSy", "S", "yS"};
+  int foundAny = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text(next() % 20000, ' ');
+    for (auto& ch : text) ch = alphabet[next() % (sizeof alphabet - 1)];
+    const char* key = keys[round % 6];
+    for (int k = 0; k < 6 && !text.empty(); ++k) {  // whole and partial copies of the key
+      const std::string copy = std::string(key).substr(0, 1 + next() % std::strlen(key));
+      text.insert(next() % text.size(), (next() % 2 ? "S" : "") + copy);
+    }
+    const int64_t limit = round % 3 == 0 ? -1 : static_cast<int64_t>(next() % 12000);
+    const int64_t start = text.empty() ? 0 : static_cast<int64_t>(next() % text.size());
+    FILE* a = streamOf(text);
+    FILE* b = streamOf(text);
+    const int expected = SeekP(a, key, round % 5 == 0 ? "A" : "", limit, start);
+    ZOVScanner scan(b, 8192);
+    const bool found = scan.seekP(key, round % 5 == 0 ? "A" : "", limit, start);
+    EXPECT_EQ(found, expected == 0) << round;
+    foundAny += found ? 1 : 0;
+    EXPECT_EQ(scan.tell(), ftello(a)) << round;
+    std::fclose(a);
+    std::fclose(b);
+  }
+  EXPECT_GT(foundAny, 150);
+}
+
 TEST(ZOVScanner, ReadsIntegersLikeTheFormattedRead) {
   struct Case {
     const char* text;
@@ -82,22 +123,26 @@ TEST(ZOVScanner, ReadsIntegersLikeTheFormattedRead) {
 }
 
 TEST(ZOVScanner, ReadsBlocksAcrossEdgesAndStopsAtTheEnd) {
-  std::string text(20000, '\0');
+  std::string text(70000, '\0');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7);
   FILE* f = streamOf(text);
   ZOVScanner scan(f, 8192);
+  scan.seek(30000);  // beyond the first window
+  std::string far(100, '\0');
+  ASSERT_EQ(scan.read(far.data(), 100), 100u);
+  EXPECT_EQ(far, text.substr(30000, 100));
   scan.seek(8150);
   std::string got(112, '\0');
   ASSERT_EQ(scan.read(got.data(), 112), 112u);
   EXPECT_EQ(got, text.substr(8150, 112));
-  scan.seek(8000);  // back before the block
+  scan.seek(2000);  // back before the block
   ASSERT_EQ(scan.read(got.data(), 112), 112u);
-  EXPECT_EQ(got, text.substr(8000, 112));
-  scan.seek(19950);
+  EXPECT_EQ(got, text.substr(2000, 112));
+  scan.seek(69950);
   EXPECT_EQ(scan.read(got.data(), 112), 50u);
-  EXPECT_EQ(scan.tell(), 20000);
+  EXPECT_EQ(scan.tell(), 70000);
   scan.syncStream();
-  EXPECT_EQ(ftello(f), 20000);
+  EXPECT_EQ(ftello(f), 70000);
   std::fclose(f);
 }
 

@@ -78,9 +78,18 @@ struct ZOVChannel {
 // and parses every channel.
 void ParseZOVFile(FILE* report, FILE* zov, int16_t& count, std::array<ZOVChannel, kMaxZOVChannels>& channels);
 
+// What ParseDataChannels does with the motion records of the recording.
+enum class ImuSample {
+  Middle,       // decode the record at the middle PRI ID into the IMU fields
+  PresenceOnly  // only check that there is one (the same warning and -999
+                // values when there is none); for callers that read every
+                // record themselves and need not scan to the middle first
+};
+
 // Fills channels[0 .. count-1], whose radar letter and HBR number are set.
 // Returns only on success.
-void ParseDataChannels(FILE* report, FILE* zov, int16_t count, ZOVChannel* channels);
+void ParseDataChannels(FILE* report, FILE* zov, int16_t count, ZOVChannel* channels,
+                       ImuSample imu = ImuSample::Middle);
 
 // Subtraction of PRI IDs that wraps instead of overflowing on absurd values.
 inline int64_t PriDiff(int64_t a, int64_t b) {

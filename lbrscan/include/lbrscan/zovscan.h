@@ -15,7 +15,9 @@
 class ZOVScanner {
  public:
   // Scans fp from its current position. The file length is measured once.
-  explicit ZOVScanner(FILE* fp, size_t blockBytes = size_t{4} << 20);
+  // Blocks are read with positioned reads (the stream's own position and
+  // buffer are left alone) into a buffer small enough to stay in cache.
+  explicit ZOVScanner(FILE* fp, size_t blockBytes = size_t{256} << 10);
 
   int64_t size() const { return size_; }
   int64_t tell() const { return pos_; }
@@ -43,11 +45,12 @@ class ZOVScanner {
  private:
   bool fill();  // makes pos_ readable; false at the end of the file
   bool matchText(const char* text, size_t len, int64_t stopAt);
-  const unsigned char* at() const { return buf_.data() + (pos_ - bufStart_); }
+  const unsigned char* at() const { return data_ + (pos_ - bufStart_); }
   int64_t windowEnd() const { return bufStart_ + static_cast<int64_t>(bufLen_); }
 
   FILE* fp_;
   std::vector<unsigned char> buf_;
+  const unsigned char* data_ = nullptr;
   int64_t bufStart_ = 0;
   size_t bufLen_ = 0;
   int64_t pos_ = 0;
