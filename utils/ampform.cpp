@@ -11,6 +11,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "progrun.h"
 #include "utilio.h"
 
@@ -181,27 +185,87 @@ class Stream {
   std::unique_ptr<uint8_t[]> out_;
 };
 
-// Unsigned char IQ: the result depends only on the point's two bytes, so it
-// is worked out once for all 65536 pairs and looked up.
+#if defined(__SSE2__)
+// Four points at a time, with the same single-precision steps as Detector
+// (the square root instruction is the correctly rounded one, like sqrtf).
+struct Detector4 {
+  __m128 dcI, dcQ, scale;
+  bool power;
+  explicit Detector4(const Detector& d)
+      : dcI(_mm_set1_ps(d.dcI)), dcQ(_mm_set1_ps(d.dcQ)), scale(_mm_set1_ps(d.scale)), power(d.power) {}
+  __m128 operator()(__m128 i, __m128 q) const {
+    const __m128 di = _mm_sub_ps(i, dcI);
+    const __m128 dq = _mm_sub_ps(q, dcQ);
+    __m128 v = _mm_add_ps(_mm_mul_ps(di, di), _mm_mul_ps(dq, dq));
+    if (!power) v = _mm_sqrt_ps(v);
+    return _mm_mul_ps(v, scale);
+  }
+};
+#endif
+
+// Unsigned char IQ to unsigned char values; returns the overflow count.
+long detectChar(const Detector& det, const uint8_t* iq, uint8_t* out, size_t n) {
+  long overflows = 0;
+  size_t k = 0;
+#if defined(__SSE2__)
+  const Detector4 det4(det);
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i zeroI = _mm_setzero_si128();
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  __m128i over = _mm_setzero_si128();
+  auto bytes4 = [&](__m128i i32, __m128i q32) {
+    const __m128 v = det4(_mm_cvtepi32_ps(i32), _mm_cvtepi32_ps(q32));
+    over = _mm_sub_epi32(over, _mm_castps_si128(_mm_cmpgt_ps(v, top)));
+    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(top, v), zero));  // below 0 or not a number -> 0
+  };
+  for (; k + 8 <= n; k += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iq + 2 * k));
+    const __m128i i16 = _mm_and_si128(x, lowBytes);
+    const __m128i q16 = _mm_srli_epi16(x, 8);
+    const __m128i lo = bytes4(_mm_unpacklo_epi16(i16, zeroI), _mm_unpacklo_epi16(q16, zeroI));
+    const __m128i hi = bytes4(_mm_unpackhi_epi16(i16, zeroI), _mm_unpackhi_epi16(q16, zeroI));
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(lo, hi), zeroI);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), packed);
+  }
+  int32_t counts[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(counts), over);
+  overflows = static_cast<long>(counts[0]) + counts[1] + counts[2] + counts[3];
+#endif
+  for (; k < n; ++k) {
+    const CharCell c = toChar(det(iq[2 * k], iq[2 * k + 1]));
+    out[k] = c.value;
+    overflows += c.overflow;
+  }
+  return overflows;
+}
+
+// Float IQ (host byte order) to float values.
+void detectFloat(const Detector& det, const uint8_t* iq, uint8_t* out, size_t n) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const Detector4 det4(det);
+  for (; k + 4 <= n; k += 4) {
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(iq + 8 * k));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(iq + 8 * k + 16));
+    const __m128 v = det4(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 4 * k), v);
+  }
+#endif
+  for (; k < n; ++k) {
+    float point[2];
+    std::memcpy(point, iq + 8 * k, sizeof point);
+    const float v = det(point[0], point[1]);
+    std::memcpy(out + 4 * k, &v, sizeof v);
+  }
+}
+
 long processChar(const Params& p, const Detector& det, FILE* in, FILE* out) {
   std::printf("Data type            : unsigned char\n");
   Stream stream(p, 2, 1);
   stream.allocate();
   stream.checkSize(in);
-  auto table = std::make_unique<CharCell[]>(65536);
-  for (int i = 0; i < 256; ++i) {
-    for (int q = 0; q < 256; ++q) table[i * 256 + q] = toChar(det(static_cast<float>(i), static_cast<float>(q)));
-  }
   long overflows = 0;
-  stream.run(in, out, [&](const uint8_t* iq, uint8_t* o, size_t n) {
-    long ov = 0;
-    for (size_t k = 0; k < n; ++k) {
-      const CharCell c = table[iq[2 * k] * 256 + iq[2 * k + 1]];
-      o[k] = c.value;
-      ov += c.overflow;
-    }
-    overflows += ov;
-  });
+  stream.run(in, out, [&](const uint8_t* iq, uint8_t* o, size_t n) { overflows += detectChar(det, iq, o, n); });
   std::printf("\nNumber of overflows : %ld\n", overflows);
   return overflows;
 }
@@ -211,14 +275,7 @@ void processFloat(const Params& p, const Detector& det, FILE* in, FILE* out) {
   Stream stream(p, 8, 4);
   stream.allocate();
   stream.checkSize(in);
-  stream.run(in, out, [&](const uint8_t* iqBytes, uint8_t* oBytes, size_t n) {
-    for (size_t k = 0; k < n; ++k) {
-      float iq[2];
-      std::memcpy(iq, iqBytes + 8 * k, sizeof iq);
-      const float v = det(iq[0], iq[1]);
-      std::memcpy(oBytes + 4 * k, &v, sizeof v);
-    }
-  });
+  stream.run(in, out, [&](const uint8_t* iq, uint8_t* o, size_t n) { detectFloat(det, iq, o, n); });
 }
 
 int run(int argc, char** argv) {

@@ -59,28 +59,13 @@ void reverseValues(const uint8_t* src, uint8_t* dst, size_t bytes, size_t width)
       std::memcpy(dst, src, bytes);
       return;
     case 2:
-      for (size_t k = 0; k < n; ++k) {
-        uint16_t v;
-        std::memcpy(&v, src + 2 * k, 2);
-        v = __builtin_bswap16(v);
-        std::memcpy(dst + 2 * k, &v, 2);
-      }
+      utl::swapBytes2(src, dst, n);
       return;
     case 4:
-      for (size_t k = 0; k < n; ++k) {
-        uint32_t v;
-        std::memcpy(&v, src + 4 * k, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(dst + 4 * k, &v, 4);
-      }
+      utl::swapBytes4(src, dst, n);
       return;
     case 8:
-      for (size_t k = 0; k < n; ++k) {
-        uint64_t v;
-        std::memcpy(&v, src + 8 * k, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(dst + 8 * k, &v, 8);
-      }
+      utl::swapBytes8(src, dst, n);
       return;
     default:
       for (size_t k = 0; k < n; ++k) {

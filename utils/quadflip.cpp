@@ -52,9 +52,9 @@ int run(char** argv) {
   if (size >= 0 && size < needed) tooShort(size);
 
   const int64_t block = count < kBlockPoints ? count : kBlockPoints;
-  std::unique_ptr<uint32_t[]> buf;
+  std::unique_ptr<uint8_t[]> buf;
   try {
-    buf = std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(block > 0 ? block : 1));
+    buf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block > 0 ? block : 1) * 4);
   } catch (const std::bad_alloc&) {
     sig::fail("ERROR - in array memory allocation!\n");
   }
@@ -64,7 +64,7 @@ int run(char** argv) {
     const size_t want = static_cast<size_t>(n) * 4;
     const size_t got = utl::readUpTo(in, buf.get(), want);
     const int64_t whole = static_cast<int64_t>(got / 4);
-    for (int64_t k = 0; k < whole; ++k) buf[k] = __builtin_bswap32(buf[k]);
+    utl::swapBytes4(buf.get(), buf.get(), static_cast<size_t>(whole));  // b0 b1 b2 b3 -> b3 b2 b1 b0
     if (!sig::writeAll(out, buf.get(), static_cast<size_t>(whole) * 4)) sig::fail("ERROR: Output file not written\n");
     for (int64_t first = (x + kProgressEvery - 1) / kProgressEvery * kProgressEvery; first < x + whole;
          first += kProgressEvery) {

@@ -53,6 +53,12 @@ bool isDirectory(FILE* fp);
 // Reads up to n bytes, looping over short reads; returns the bytes read.
 size_t readUpTo(FILE* fp, void* data, size_t n);
 
+// Reverses the bytes of each of `count` values of 2, 4 or 8 bytes from src
+// into dst (which may be src itself).
+void swapBytes2(const uint8_t* src, uint8_t* dst, size_t count);
+void swapBytes4(const uint8_t* src, uint8_t* dst, size_t count);
+void swapBytes8(const uint8_t* src, uint8_t* dst, size_t count);
+
 // Prints rule, "Prog: NAME (Ver. VERSION)\n" and the authorship line.
 void printBanner(FILE* out, const char* rule, const char* name, const char* version);
 // The name line alone (what goes into a log file).

@@ -21,20 +21,21 @@ iqrows=$((bytes / (2 * cols)))             # char IQ rows
 fltrows=$((bytes / (4 * cols)))            # float rows
 fiqrows=$((bytes / (8 * cols)))            # float IQ rows
 
-now() { date +%s.%N; }
-# Best of three runs of the command, in seconds. Dirty pages of earlier runs
-# are written back first and the output removed after each run, so that one
-# run does not pay for another's writes.
+# Best of three runs of the command: "wall cpu" in seconds (cpu = user +
+# system time), each the smallest seen. Dirty pages of earlier runs are
+# written back first and the output removed after each run, so that one run
+# does not pay for another's writes.
+TIMEFORMAT='%R %U %S'
 timed() {
-  local best="" t0 t1 t
+  local best="" line
   for _ in 1 2 3; do
     rm -f "$work/out"
     sync
-    t0=$(now)
-    "$@" >/dev/null
-    t1=$(now)
-    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    line=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+    best=$(awk -v l="$line" -v b="$best" 'BEGIN {
+      split(l, t, " "); w = t[1]; c = t[2] + t[3]
+      if (b != "") { split(b, o, " "); if (o[1] < w) w = o[1]; if (o[2] < c) c = o[2] }
+      printf "%.3f %.3f", w, c }')
   done
   rm -f "$work/out"
   echo "$best"
@@ -48,29 +49,32 @@ cat_copy() { cat "$1" >"$work/out"; }
 cat_copy_iq=$(timed cat_copy "$iq")
 cat_copy_flt=$(timed cat_copy "$flt")
 
-report() {  # name, seconds, cat seconds, what cat did
-  printf '%-28s %7.2f s   cat %-18s %6.2f s   ratio %.2f\n' "$1" "$2" "$4" "$3" "$(awk -v a="$2" -v b="$3" 'BEGIN { print a / b }')"
+report() {  # name, "wall cpu" of the utility, "wall cpu" of cat, what cat did
+  awk -v n="$1" -v u="$2" -v c="$3" -v what="$4" 'BEGIN {
+    split(u, a, " "); split(c, b, " ")
+    printf "%-26s %6.2f s (cpu %5.2f)   cat %-15s %6.2f s (cpu %5.2f)   ratio %.2f (cpu %.2f)\n",
+           n, a[1], a[2], what, b[1], b[2], a[1] / b[1], a[2] / b[2] }'
 }
 
-echo "input: $mib MiB per file"
+echo "input: $mib MiB per file; best of three runs; ratio = utility time / cat time"
 t=$(timed "$bin/biasprobe" "$iq" "$iqrows" "$cols")
-report "biasprobe" "$t" "$cat_null_iq" "(to /dev/null)"
+report "biasprobe" "$t" "$cat_null_iq" "to /dev/null"
 
 t=$(timed "$bin/octquant" "$flt" "$work/out" "$fltrows" "$cols" scale=0.25 offset=1)
-report "octquant" "$t" "$cat_copy_flt" "(to a file)"
+report "octquant" "$t" "$cat_copy_flt" "to a file"
 
 t=$(timed "$bin/ampform" "$iq" "$work/out" "$iqrows" "$cols" mag char DC_I=127 DC_Q=127)
-report "ampform (char, magnitude)" "$t" "$cat_copy_iq" "(to a file)"
+report "ampform (char, magnitude)" "$t" "$cat_copy_iq" "to a file"
 
 t=$(timed "$bin/ampform" "$flt" "$work/out" "$fiqrows" "$cols" pow float)
-report "ampform (float, power)" "$t" "$cat_copy_flt" "(to a file)"
+report "ampform (float, power)" "$t" "$cat_copy_flt" "to a file"
 
 t=$(timed "$bin/byteflip" "$flt" "$work/out" "$fltrows" "$cols" 4)
-report "byteflip" "$t" "$cat_copy_flt" "(to a file)"
+report "byteflip" "$t" "$cat_copy_flt" "to a file"
 
 # in place: every run flips the file back and forth
 t=$(timed "$bin/byteflip" "$flt" "$flt" "$fltrows" "$cols" 4)
-report "byteflip (in place)" "$t" "$cat_copy_flt" "(to a file)"
+report "byteflip (in place)" "$t" "$cat_copy_flt" "to a file"
 
 t=$(timed "$bin/quadflip" "$flt" "$work/out" "$((bytes / 4))")
-report "quadflip" "$t" "$cat_copy_flt" "(to a file)"
+report "quadflip" "$t" "$cat_copy_flt" "to a file"
