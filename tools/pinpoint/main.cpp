@@ -29,6 +29,8 @@ void printUsage() {
       "  rngwin=a[,b]   window constants over the range band (for the theoretical values)\n",
       "  azwin=a[,b]    window constants over the azimuth band\n",
       "  rngos=x azos=x pixels per 1/bandwidth in range and azimuth\n",
+      "  rngchirp=B,T,fs range theory from the chirp itself (bandwidth, pulse length,\n",
+      "                 sampling) compressed against its matched, windowed reference\n",
       "  csv=FILE       also write the table as comma-separated values\n\n",
   });
 }
@@ -38,7 +40,7 @@ struct Options {
   std::string targets, csv;
   int64_t radius = 3, peaks = 10, sep = 8, cut = 64, up = 16;
   double dyn = 25.0, rngos = 0, azos = 0;
-  std::vector<double> rngwin, azwin;
+  std::vector<double> rngwin, azwin, rngchirp;
 };
 
 bool powerOfTwo(int64_t v) { return v >= 2 && (v & (v - 1)) == 0; }
@@ -93,6 +95,22 @@ Options parseArgs(int argc, char** argv) {
     else if (key == "azos") real(o.azos);
     else if (key == "rngwin") o.rngwin = parseList(val, a);
     else if (key == "azwin") o.azwin = parseList(val, a);
+    else if (key == "rngchirp") {
+      o.rngchirp.clear();
+      std::string v(val);
+      size_t pos = 0;
+      while (true) {
+        const size_t comma = v.find(',', pos);
+        double x = 0;
+        if (!sig::parseDouble(v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos).c_str(), x) || !(x > 0))
+          sig::fail("ERROR - argument %s: rngchirp=bandwidth,pulselength,a2dfreq expected!\n", a);
+        o.rngchirp.push_back(x);
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+      }
+      if (o.rngchirp.size() != 3 || o.rngchirp[1] * o.rngchirp[2] > 1e6)
+        sig::fail("ERROR - argument %s: rngchirp=bandwidth,pulselength,a2dfreq expected!\n", a);
+    }
     else sig::fail("ERROR - unknown argument %s!\n", a);
   }
   if (!powerOfTwo(o.cut) || o.cut > 4096) sig::fail("ERROR - cut=%ld must be a power of two up to 4096!\n", static_cast<long>(o.cut));
@@ -148,9 +166,12 @@ int run(int argc, char** argv) {
       std::fprintf(csv, "%zu,%.4f,%.4f,%.4f,%.5f,%.3f,%.3f,%.5f,%.3f,%.3f,%.4f,%.4f\n", i + 1, peakDb, rq.peakPos,
                    aq.peakPos, rq.irw, rq.pslrDb, rq.islrDb, aq.irw, aq.pslrDb, aq.islrDb, dRow, dCol);
   }
-  if (o.rngos > 0 || o.azos > 0) {
-    const auto rt = o.rngos > 0 ? pinpoint::theoretical(o.rngwin.empty() ? std::vector<double>{1.0} : o.rngwin, o.rngos)
-                                : pinpoint::CutQuality{};
+  if (o.rngos > 0 || o.azos > 0 || !o.rngchirp.empty()) {
+    const double rngWindow = o.rngwin.empty() ? 1.0 : o.rngwin[0];
+    const auto rt = !o.rngchirp.empty()
+                        ? pinpoint::theoreticalChirp(o.rngchirp[0], o.rngchirp[1], o.rngchirp[2], rngWindow)
+                    : o.rngos > 0 ? pinpoint::theoretical(o.rngwin.empty() ? std::vector<double>{1.0} : o.rngwin, o.rngos)
+                                  : pinpoint::CutQuality{};
     const auto at = o.azos > 0 ? pinpoint::theoretical(o.azwin.empty() ? std::vector<double>{1.0} : o.azwin, o.azos)
                                : pinpoint::CutQuality{};
     std::printf("%-6s %7s %9s %9s | %8.3f %8.2f %8.2f | %8.3f %8.2f %8.2f |\n", "theory", "", "", "", rt.irw,

@@ -221,6 +221,58 @@ CutQuality theoretical(const std::vector<double>& windowConstants, double oversa
   return q;
 }
 
+CutQuality theoreticalChirp(double bandwidth, double pulseLength, double a2d, double window) {
+  constexpr int kFactor = 16;
+  const int64_t L = std::max<int64_t>(1, static_cast<int64_t>(pulseLength * a2d));
+  const double k = bandwidth / pulseLength;
+  int64_t n = 64;
+  while (n < 4 * L + 128) n *= 2;
+  std::vector<double> echo(static_cast<size_t>(2 * n), 0.0), ref(static_cast<size_t>(2 * n), 0.0);
+  for (int64_t i = 0; i < L; ++i) {
+    const double t = (static_cast<double>(i) - 0.5 * static_cast<double>(L - 1)) / a2d;
+    const double phase = kPi * k * t * t;
+    const double s = L > 1 ? std::sin(kPi * static_cast<double>(i) / static_cast<double>(L - 1)) : 0.0;
+    const double w = L > 1 ? window + (1 - window) * s * s : 1.0;
+    echo[2 * i] = std::cos(phase);  // exp(-i phase)
+    echo[2 * i + 1] = -std::sin(phase);
+    // The matched reference, centred on sample 0 (circularly).
+    const int64_t j = (i - L / 2 + n) % n;
+    ref[2 * j] = w * std::cos(phase);  // exp(+i phase)
+    ref[2 * j + 1] = w * std::sin(phase);
+  }
+  CFFT(echo.data(), n, -1);
+  CFFT(ref.data(), n, -1);
+  const int64_t m = n * kFactor;
+  std::vector<double> y(static_cast<size_t>(2 * m), 0.0);
+  for (int64_t b = 0; b < n; ++b) {
+    const double re = echo[2 * b] * ref[2 * b] - echo[2 * b + 1] * ref[2 * b + 1];
+    const double im = echo[2 * b] * ref[2 * b + 1] + echo[2 * b + 1] * ref[2 * b];
+    const int64_t dst = b < n / 2 ? b : b + (m - n);
+    y[2 * dst] = re;
+    y[2 * dst + 1] = im;
+  }
+  CFFT(y.data(), m, 1);
+  // 64 samples around the peak, as a measured cut would hold.
+  int64_t peak = 0;
+  double best = -1;
+  for (int64_t i = 0; i < m; ++i) {
+    const double p = y[2 * i] * y[2 * i] + y[2 * i + 1] * y[2 * i + 1];
+    if (p > best) {
+      best = p;
+      peak = i;
+    }
+  }
+  const int64_t keep = 64 * kFactor;
+  std::vector<double> p(static_cast<size_t>(keep));
+  for (int64_t i = 0; i < keep; ++i) {
+    const int64_t src = ((peak + i - keep / 2) % m + m) % m;
+    p[i] = y[2 * src] * y[2 * src] + y[2 * src + 1] * y[2 * src + 1];
+  }
+  CutQuality q = measureProfile(p, kFactor);
+  q.peakPos = 0;
+  return q;
+}
+
 std::vector<Target> findPeaks(const Image& img, int64_t minSeparation, double dynamicDb, int most) {
   double maxPower = 0;
   for (int64_t r = 0; r < img.height; ++r)

@@ -65,6 +65,12 @@ CutQuality measureCut(const Image& img, int64_t row, int64_t col, bool alongRang
 // rectangular), sampled at `oversampling` pixels per 1 / bandwidth.
 CutQuality theoretical(const std::vector<double>& windowConstants, double oversampling);
 
+// Ideal values for a linear FM pulse of `bandwidth` and `pulseLength`
+// sampled at `a2d`, compressed against its matched reference weighted by the
+// raised-cosine window of constant `window` over the pulse; widths in range
+// samples.
+CutQuality theoreticalChirp(double bandwidth, double pulseLength, double a2d, double window);
+
 struct Target {
   double row = 0, col = 0;
 };

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Runs the whole processing chain on a simulated flight:
+#   sarsim -> navdump -> motion columns -> trakel -> pulsor -> corner -> dopfor
+#   -> pictor, quiklook, pinpoint
+# Usage: tools/chain.sh OUTDIR [option=value ...] [sim.KEY=value ...]
+# Options (defaults in brackets):
+#   bin=DIR        built programs [build/bin]
+#   scene=NAME     vhf or curv [vhf]
+#   mocomp=Y/N     motion compensation with trakel's shifts [Y]
+#   rngwin=a       range reference window constant [0.08]
+#   azwin=a        azimuth reference window constant [0.08]
+#   freqwin=a      azimuth look window constant [1.0]
+#   rcc=n          range curvature correction points (0 none) [8]
+#   azres=m        nominal azimuth resolution [5.0 for vhf, 1.0 for curv]
+#   refbin=n       trakel's reference range bin [the middle target's bin]
+#   reduc=n        inverse FFT size reduction [1]
+# sim.KEY=value settings go to sarsim (e.g. sim.cross=4 sim.crosscycles=2).
+# Leaves every file and log in OUTDIR; prints the point-target table.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:?usage: tools/chain.sh OUTDIR [option=value ...]}
+shift
+bin="$here/../build/bin" scene=vhf mocomp=Y rngwin=0.08 azwin=0.08 freqwin=1.0 rcc=8 azres="" refbin="" reduc=1
+sim=()
+for a in "$@"; do
+  case "$a" in
+    sim.*) sim+=("${a#sim.}") ;;
+    bin=*|scene=*|mocomp=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
+    *) echo "ERROR - unknown option $a" >&2; exit 1 ;;
+  esac
+done
+bin=$(cd "$bin" && pwd)
+mkdir -p "$out"
+cd "$out"
+[ -n "$azres" ] || { [ "$scene" = curv ] && azres=1.0 || azres=5.0; }
+
+run() {  # run NAME LOG command...: the report goes to LOG; a failure shows it
+  local name=$1 log=$2; shift 2
+  if ! "$@" > "$log" 2>&1; then
+    echo "ERROR - $name failed (status $?); its report ($out/$log):" >&2
+    tail -20 "$log" >&2
+    exit 1
+  fi
+}
+
+# 1. The flight.
+run sarsim sarsim.out "$bin/sarsim" out=. scene="$scene" "${sim[@]}"
+# shellcheck disable=SC1091
+source ./truth.env
+read -r _ _ _ bin2 <<< "${TARGET_2:-${TARGET_1}}"
+[ -n "$refbin" ] || refbin=$(awk -v b="$bin2" 'BEGIN{printf "%d", b + 0.5}')
+
+# 2. Motion records out of the recording; trakel takes PRI, UTC and the INT position.
+run navdump navdump.out "$bin/navdump" rec.zov OutF=motion.txt
+awk 'NR > 1 { print $1, $2, $6, $7, $8 }' motion.txt > motion5.txt
+
+# 3. Range shifts for motion compensation.
+run trakel trakel.out "$bin/trakel" MotF=motion5.txt Delay0="$DELAY0_S" RefBin="$refbin" A2DFreq="$A2D_HZ" \
+  PRF="$PRF_HZ" DataStartLP="$DATA_START_LP" ProcStartLP="$PROC_START_LP" ProcEndLP="$PROC_END_LP" \
+  LPIncr="$LP_INCR" OutF=shifts.trk LogF=trakel.log AntDirn="$ANTENNA" NearRngBin=0 FarRngBin=$((RANGE_BINS - 1))
+
+# 4. Range compression.
+cat > pulsor.cmd <<CMD
+\$ProgramVersion (rvk)       => 1.3
+\$ScreenUpdateRate           => 1000
+\$LogFile                    => pulsor.log
+\$InputFile                  => raw.iq
+\$OutputFile                 => pulses.pls
+\$InputDataType              => $DATA_TYPE
+\$OutputDataType             => 3
+\$StartProcessPRI            => 0
+\$PreSumRatio                => 1
+\$PreSummedPulsesToUse       => $PULSES
+\$InputFileRngBins           => $RANGE_BINS
+\$StartRngBin                => 0
+\$RngBinsToProcess           => $RANGE_BINS
+\$HeaderBytes                => $HEADER_BYTES
+\$FooterBytes                => $FOOTER_BYTES
+\$InputDCOffsetI             => $DC_OFFSET
+\$InputDCOffsetQ             => $DC_OFFSET
+\$InputIQRatio               => 1.0
+\$CarrierFreq                => $CARRIER_HZ
+\$StepFreqUserFile           => null
+\$A2DFreq                    => $A2D_HZ
+\$RngShiftInterpSize         => 8
+\$Scale                      => 1.0
+\$PulsorFlg                  => Y
+\$PulsorRefFuncPhaseSign     => -1
+\$PulsorChirpBandwidth       => $BANDWIDTH_HZ
+\$PulsorPulseLen             => $PULSE_LENGTH_S
+\$PulsorWinConstTime         => $rngwin
+\$TrakelFlg                  => $mocomp
+\$TrakelFileName             => shifts.trk
+\$TrakelRngShiftFlg          => $mocomp
+\$TrakelRngShiftSign         => 1
+\$TrakelRngShiftIndex        => 0
+\$TrakelPhaseSign            => -1
+\$TrakelRngUpdates           => 1
+\$TrakelStartPRI             => 0
+\$LmsFlg                     => N
+\$LmsUpdateRate              => 1
+\$LmsNumWeights              => 512
+\$LmsSidelobeOrder           => 0
+\$NotchFlg                   => N
+\$NotchUpdateRate            => 100
+\$NotchNumFFTLines           => 100
+\$NotchCutoff                => 3
+\$NotchMedianKernLen         => 33
+\$STCFlg                     => N
+\$STCFileName                => none.stc
+\$SRCFlg                     => N
+\$DopCentroid                => 0.0
+\$RngWalkRngShiftFlg         => N
+\$RngWalkPhaseShiftFlg       => N
+\$RngWalkAzBeamwidth         => $AZ_BEAMWIDTH_DEG
+\$SRCFocusRng                => 0.0
+\$NomGroundSpeed             => $SPEED_MS
+\$SquintAngle                => 0.0
+\$InputPRF                   => $PRF_HZ
+CMD
+run pulsor pulsor.out "$bin/pulsor" pulsor.cmd
+
+# 5. Corner turn: one row per range bin.
+run corner corner.out "$bin/corner" pulses.pls pulses.cor "$RANGE_BINS" 0 $((PULSES - 1)) 8 mem=2000
+
+# 6. Azimuth compression, complex float output for analysis.
+cat > dopfor.cmd <<CMD
+\$ProgramVersion (rvk)       => 1.1
+\$ScreenUpdateRate           => 1000
+\$LogFileName                => dopfor.log
+\$InputStartSampleDelay      => $DELAY0_S
+\$CarrierFreq                => $CARRIER_HZ
+\$InputPRF                   => $PRF_HZ
+\$NomGroundSpeed             => $SPEED_MS
+\$InputFileAzPts             => $PULSES
+\$StartProcessAzPt           => 0
+\$AzPtsToProcess             => $PULSES
+\$InputFileRngBins           => $RANGE_BINS
+\$StartProcessRngBin         => 0
+\$RngBinsToProcess           => $RANGE_BINS
+\$InputDCOffsetI             => 0.0
+\$InputDCOffsetQ             => 0.0
+\$InvFFTSizeReduc            => $reduc
+\$InputFileName              => pulses.cor
+\$OutputFileName             => image.dpf
+\$AppendExistOutFileFlg      => N
+\$RngFocSegments             => -1
+\$RefFuncSign                => -1
+\$A2DFreq                    => $A2D_HZ
+\$NomAzRes                   => $azres
+\$WinConstTime               => $azwin
+\$NumLooks                   => 1
+\$LookOverlapFrac            => 0.0
+\$WinConstFreq               => $freqwin
+\$RngCurvInterpSize          => $rcc
+\$RngCurvBatchSize           => 64
+\$PostSumRatio               => 1
+\$DetectMethod               => 0
+\$InputDataType              => 3
+\$OutputDataType             => 3
+\$Scale                      => 1
+\$ReportMax                  => 1
+CMD
+run dopfor dopfor.out "$bin/dopfor" dopfor.cmd
+width=$(awk '/Output azimuth samples/ { print $NF }' dopfor.log)
+
+# 7. Pictures: Sun raster and quicklook (with the KML overlay from trakel's log).
+run pictor pictor.out "$bin/pictor" image.dpf image.ras 3 0 "$width" "$RANGE_BINS"
+if [ -x "$bin/quiklook" ]; then
+  run quiklook quiklook.out "$bin/quiklook" image.dpf 3 0 "$width" "$RANGE_BINS" PngF=image.png KmlF=image.kml LogF=trakel.log
+fi
+
+# 8. Point-target quality: predicted positions from the truth and the chain's conventions.
+#    Range: bin (2R/c - Delay0) fs, less half a bin when the chirp has an even number of samples.
+#    Azimuth: closest-approach pulse + (M - 1)/2 - trunc(M/2) for the reference length M.
+L=$(awk -v t="$PULSE_LENGTH_S" -v f="$A2D_HZ" 'BEGIN{ printf "%d", t * f }')
+: > targets.txt
+for i in $(seq 1 "$TARGETS"); do
+  v="TARGET_$i"
+  read -r rng pulse _ rbin <<< "${!v}"
+  awk -v rbin="$rbin" -v pulse="$pulse" -v L="$L" -v lam="$WAVELENGTH_M" -v res="$azres" -v prf="$PRF_HZ" \
+      -v V="$SPEED_MS" -v d0="$DELAY0_S" -v fs="$A2D_HZ" -v reduc="$reduc" 'BEGIN {
+    row = rbin - ((L % 2 == 0) ? 0.5 : 0);
+    c0 = 2.99792e8; dr = c0 / (2 * fs); R0 = c0 * d0 * 0.5;
+    b = int(rbin + 0.5); Rf = (2 * b) * dr * 0.5 + R0;
+    G = 4 * res * res / (lam * lam) - 0.25;
+    M = int(G ^ -0.5 * prf * Rf / V + 0.5);
+    col = (pulse + 0.5 * (M - 1)) / reduc - int(M / (2 * reduc));
+    printf "%.4f %.4f\n", row, col }' >> targets.txt
+done
+os_az=$(awk -v prf="$PRF_HZ" -v V="$SPEED_MS" -v res="$azres" -v r="$reduc" 'BEGIN{ printf "%.6f", prf * res / (V * r) }')
+"$bin/pinpoint" image.dpf 3 0 "$width" "$RANGE_BINS" targets=targets.txt csv=quality.csv \
+  rngwin="$rngwin" azwin="$azwin,$freqwin" rngchirp="$BANDWIDTH_HZ,$PULSE_LENGTH_S,$A2D_HZ" azos="$os_az" \
+  cut=64 > pinpoint.out
+sed -n '/^Target/,/^Widths/p' pinpoint.out
+echo "Image: $out/image.dpf (complex float, $width x $RANGE_BINS); Sun raster: $out/image.ras"
+[ -f image.png ] && echo "Quicklook: $out/image.png, KML: $out/image.kml"
+echo "Logs: $out/pulsor.log $out/dopfor.log $out/trakel.log; quality table: $out/quality.csv"

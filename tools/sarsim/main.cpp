@@ -1,0 +1,71 @@
+// sarsim: simulated TAMRE flight over point targets.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "progrun.h"
+#include "sarsim.h"
+
+namespace {
+
+void printUsage() {
+  sig::printLines(stdout, {
+      "Simulates a TAMRE flight over point targets: raw IQ, recording and truth files.\n\n",
+      "USAGE : sarsim out=DIR [scene=vhf|curv] [key=value ...]\n",
+      "Writes DIR/raw.iq, DIR/rec.zov and DIR/truth.env.\n",
+      "Settings (SI units; angles in degrees):\n",
+      "  carrier a2d bandwidth pulselen prf delay0 bins pulses beamwidth aperture\n",
+      "  lat lon height heading speed antenna=L/R\n",
+      "  cross crosscycles vert vertcycles   - sinusoidal deviations from the track\n",
+      "  target=range,pulse[,amplitude] (adds one; notargets clears the scene's)\n",
+      "  clutter cluttercount seed noise gain type=0/3 header footer\n",
+      "  startlp motionevery recordbins      - recording bookkeeping\n\n",
+  });
+}
+
+int run(int argc, char** argv) {
+  sig::printBanner(stdout, "SARSIM", "1.0");
+  std::string outDir, sceneName = "vhf";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "out=", 4) == 0) outDir = argv[i] + 4;
+    if (std::strncmp(argv[i], "scene=", 6) == 0) sceneName = argv[i] + 6;
+  }
+  if (outDir.empty()) {
+    printUsage();
+    return 1;
+  }
+  sarsim::Scene scene = sarsim::presetScene(sceneName);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "out=", 4) == 0 || std::strncmp(argv[i], "scene=", 6) == 0) continue;
+    if (std::strcmp(argv[i], "notargets") == 0) {
+      scene.targets.clear();
+      continue;
+    }
+    sarsim::applySetting(scene, argv[i]);
+  }
+  sarsim::validate(scene);
+  std::error_code ec;
+  std::filesystem::create_directories(outDir, ec);
+  sig::RunClock clock;
+  sarsim::writeRaw(scene, outDir + "/raw.iq");
+  sarsim::writeRecording(scene, outDir + "/rec.zov");
+  sarsim::writeTruth(scene, outDir + "/truth.env");
+  std::printf("Scene %s: %ld pulses x %ld range bins, %zu target(s), carrier %.1f MHz\n", scene.name.c_str(),
+              static_cast<long>(scene.pulses), static_cast<long>(scene.rangeBins), scene.targets.size(),
+              scene.carrier / 1e6);
+  std::printf("Written %s/raw.iq, %s/rec.zov, %s/truth.env\n", outDir.c_str(), outDir.c_str(), outDir.c_str());
+  clock.printDone(stdout, "SIMULATION done");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const sig::FatalError& e) {
+    std::fputs(e.what(), stdout);
+    return e.status();
+  }
+}

@@ -1,0 +1,412 @@
+#include "sarsim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "progrun.h"
+#include "recgen.h"
+#include "trakel/geodesy.h"
+
+namespace sarsim {
+
+namespace {
+
+constexpr double kC = 299792000.0;  // speed of light as the processors use it
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+
+struct Frame {
+  double origin[3];
+  double up[3], along[3], side[3];
+};
+
+void cross(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// The local frame at the start of the flight: up (ellipsoid normal), the
+// direction of flight along the heading, and the antenna's side.
+Frame frameOf(const Scene& s) {
+  Frame f;
+  const double la = s.lat * kDeg, lo = s.lon * kDeg;
+  ConvToCartesECEF(f.origin, la, lo, s.height);
+  const double up[3] = {std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)};
+  const double east[3] = {-std::sin(lo), std::cos(lo), 0.0};
+  const double north[3] = {-std::sin(la) * std::cos(lo), -std::sin(la) * std::sin(lo), std::cos(la)};
+  const double h = s.heading * kDeg;
+  for (int i = 0; i < 3; ++i) {
+    f.up[i] = up[i];
+    f.along[i] = std::cos(h) * north[i] + std::sin(h) * east[i];
+  }
+  double right[3];
+  cross(f.along, f.up, right);
+  for (int i = 0; i < 3; ++i) f.side[i] = s.antenna == 'L' ? -right[i] : right[i];
+  return f;
+}
+
+double flightTime(const Scene& s) { return static_cast<double>(std::max<int64_t>(s.pulses - 1, 1)) / s.prf; }
+
+double parseReal(const std::string& key, const std::string& value) {
+  double v = 0;
+  if (!sig::parseDouble(value.c_str(), v)) sig::fail("ERROR - %s=%s is not a valid number!\n", key.c_str(), value.c_str());
+  return v;
+}
+
+int64_t parseInt(const std::string& key, const std::string& value) {
+  int64_t v = 0;
+  if (!sig::parseLong(value.c_str(), v)) sig::fail("ERROR - %s=%s is not a valid number!\n", key.c_str(), value.c_str());
+  return v;
+}
+
+// "range,pulse[,amplitude]"
+Target parseTarget(const std::string& value) {
+  Target t;
+  double v[3] = {0, 0, 1.0};
+  size_t pos = 0;
+  int n = 0;
+  while (n < 3) {
+    const size_t comma = value.find(',', pos);
+    const std::string item = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    v[n++] = parseReal("target", item);
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  if (n < 2) sig::fail("ERROR - target=%s: expected range,pulse[,amplitude]!\n", value.c_str());
+  t.range = v[0];
+  t.pulse = v[1];
+  t.amplitude = v[2];
+  return t;
+}
+
+}  // namespace
+
+Scene presetScene(const std::string& name) {
+  Scene s;
+  if (name == "vhf") {
+    s.name = "vhf";
+    s.bandwidth = 5.0e6;
+    s.pulseLength = 10.0e-6;
+    s.delay0 = 2.0 * 4000.0 / kC;
+    s.targets = {{5000.0, 1700.0, 1.0}, {5400.0, 2050.0, 1.0}, {5800.0, 2400.0, 1.0}};
+    s.azBeamwidth = 18.0;
+  } else if (name == "curv") {
+    s.name = "curv";
+    s.carrier = 1.3e9;
+    s.a2d = 100.0e6;
+    s.bandwidth = 40.0e6;
+    s.pulseLength = 2.0e-6;
+    s.delay0 = 2.0 * 5200.0 / kC;
+    s.rangeBins = 512;
+    s.recordBins = 512;
+    s.pulses = 4096;
+    s.azBeamwidth = 10.0;
+    s.targets = {{5400.0, 1900.0, 1.0}, {5800.0, 2150.0, 1.0}};
+  } else {
+    sig::fail("ERROR - unknown scene %s (vhf or curv)!\n", name.c_str());
+  }
+  return s;
+}
+
+void applySetting(Scene& s, const std::string& kv) {
+  const size_t eq = kv.find('=');
+  if (eq == std::string::npos) sig::fail("ERROR - argument %s is not key=value!\n", kv.c_str());
+  const std::string key = kv.substr(0, eq), value = kv.substr(eq + 1);
+  auto real = [&](double& field) { field = parseReal(key, value); };
+  auto integer = [&](int64_t& field) { field = parseInt(key, value); };
+  if (key == "carrier") real(s.carrier);
+  else if (key == "a2d") real(s.a2d);
+  else if (key == "bandwidth") real(s.bandwidth);
+  else if (key == "pulselen") real(s.pulseLength);
+  else if (key == "prf") real(s.prf);
+  else if (key == "delay0") real(s.delay0);
+  else if (key == "bins") integer(s.rangeBins);
+  else if (key == "pulses") integer(s.pulses);
+  else if (key == "beamwidth") real(s.azBeamwidth);
+  else if (key == "aperture") real(s.aperture);
+  else if (key == "lat") real(s.lat);
+  else if (key == "lon") real(s.lon);
+  else if (key == "height") real(s.height);
+  else if (key == "heading") real(s.heading);
+  else if (key == "speed") real(s.speed);
+  else if (key == "antenna") s.antenna = value.empty() ? ' ' : value[0];
+  else if (key == "cross") real(s.crossAmp);
+  else if (key == "crosscycles") real(s.crossCycles);
+  else if (key == "vert") real(s.vertAmp);
+  else if (key == "vertcycles") real(s.vertCycles);
+  else if (key == "target") s.targets.push_back(parseTarget(value));
+  else if (key == "notargets") s.targets.clear();
+  else if (key == "clutter") real(s.clutter);
+  else if (key == "cluttercount") integer(s.clutterCount);
+  else if (key == "seed") s.seed = static_cast<uint32_t>(parseInt(key, value));
+  else if (key == "type") integer(s.dataType);
+  else if (key == "gain") real(s.gain);
+  else if (key == "noise") real(s.noise);
+  else if (key == "header") integer(s.headerBytes);
+  else if (key == "footer") integer(s.footerBytes);
+  else if (key == "startlp") integer(s.dataStartLP);
+  else if (key == "motionevery") integer(s.motionEvery);
+  else if (key == "recordbins") integer(s.recordBins);
+  else sig::fail("ERROR - unknown setting %s!\n", kv.c_str());
+}
+
+void validate(const Scene& s) {
+  auto positive = [](double v) { return v > 0 && std::isfinite(v); };
+  if (!positive(s.carrier) || !positive(s.a2d) || !positive(s.prf) || !positive(s.speed) || !positive(s.pulseLength) ||
+      !(s.bandwidth >= 0) || !(s.delay0 >= 0) || !positive(s.height))
+    sig::fail("ERROR - carrier, a2d, prf, speed, pulselen and height must be positive, bandwidth and delay0 not negative!\n");
+  if (s.rangeBins < 1 || s.rangeBins > (1 << 20) || s.pulses < 2 || s.pulses > (1 << 24))
+    sig::fail("ERROR - bins (1 .. 1048576) or pulses (2 .. 16777216) out of range!\n");
+  if (s.dataType != 0 && s.dataType != 3) sig::fail("ERROR - type must be 0 or 3!\n");
+  if (s.antenna != 'L' && s.antenna != 'R') sig::fail("ERROR - antenna must be L or R!\n");
+  if (s.headerBytes < 0 || s.footerBytes < 0 || s.motionEvery < 1 || s.recordBins < 256 || s.dataStartLP < 0)
+    sig::fail("ERROR - header/footer not negative, motionevery >= 1, recordbins >= 256, startlp >= 0!\n");
+  if (!(s.azBeamwidth >= 0 && s.azBeamwidth < 170) || !(s.aperture >= 0) || !(s.clutter >= 0) || !(s.noise >= 0) ||
+      s.clutterCount < 0 || s.clutterCount > 1000000)
+    sig::fail("ERROR - beamwidth, aperture, clutter or noise out of range!\n");
+  for (const auto& t : s.targets)
+    if (!(t.range > s.height)) sig::fail("ERROR - target range %.1f m not beyond the platform height!\n", t.range);
+}
+
+double wavelength(const Scene& s) { return kC / s.carrier; }
+
+int64_t priIncrement(const Scene& s) { return s.recordBins / 256; }
+
+// The aircraft holds its altitude: the nominal track runs along the heading
+// at constant height above the ellipsoid (slightly curved in ECEF).
+void nominalPosition(const Scene& s, double t, double xyz[3]) {
+  const Frame f = frameOf(s);
+  double line[3], llh[3];
+  for (int i = 0; i < 3; ++i) line[i] = f.origin[i] + f.along[i] * s.speed * t;
+  ConvToGeodetic(llh, line[0], line[1], line[2]);
+  ConvToCartesECEF(xyz, llh[0], llh[1], s.height);
+}
+
+// The straight line from the first to the last nominal position: the
+// reference track that motion compensation straightens the flight to, and
+// the line from which the targets' ranges and closest approaches are counted.
+void chordPosition(const Scene& s, double t, double xyz[3]) {
+  double first[3], last[3];
+  nominalPosition(s, 0.0, first);
+  nominalPosition(s, flightTime(s), last);
+  const double a = t / flightTime(s);
+  for (int i = 0; i < 3; ++i) xyz[i] = first[i] + (last[i] - first[i]) * a;
+}
+
+void truePosition(const Scene& s, double t, double xyz[3]) {
+  const Frame f = frameOf(s);
+  const double T = flightTime(s);
+  const double across = s.crossAmp * std::sin(2 * kPi * s.crossCycles * t / T);
+  const double vert = s.vertAmp * std::sin(2 * kPi * s.vertCycles * t / T);
+  double right[3];
+  cross(f.along, f.up, right);
+  nominalPosition(s, t, xyz);
+  for (int i = 0; i < 3; ++i) xyz[i] += right[i] * across + f.up[i] * vert;
+}
+
+// The target lies broadside to the chord: its offset from the chord point of
+// closest approach is perpendicular to the chord, at the look angle whose
+// cosine is height / range, on the antenna's side.
+void targetPosition(const Scene& s, const Target& t, double xyz[3]) {
+  const Frame f = frameOf(s);
+  double first[3], last[3], c[3];
+  chordPosition(s, 0.0, first);
+  chordPosition(s, flightTime(s), last);
+  double len = 0;
+  for (int i = 0; i < 3; ++i) {
+    c[i] = last[i] - first[i];
+    len += c[i] * c[i];
+  }
+  len = std::sqrt(len);
+  for (double& v : c) v /= len;
+  const double upDotC = f.up[0] * c[0] + f.up[1] * c[1] + f.up[2] * c[2];
+  double up[3], side[3], right[3];
+  double upLen = 0;
+  for (int i = 0; i < 3; ++i) {
+    up[i] = f.up[i] - upDotC * c[i];
+    upLen += up[i] * up[i];
+  }
+  upLen = std::sqrt(upLen);
+  for (double& v : up) v /= upLen;
+  cross(c, up, right);
+  for (int i = 0; i < 3; ++i) side[i] = s.antenna == 'L' ? -right[i] : right[i];
+  const double cosT = s.height / t.range, sinT = std::sqrt(1 - cosT * cosT);
+  double base[3];
+  chordPosition(s, t.pulse / s.prf, base);
+  for (int i = 0; i < 3; ++i) xyz[i] = base[i] + t.range * (-cosT * up[i] + sinT * side[i]);
+}
+
+std::vector<std::vector<double>> scatterers(const Scene& s) {
+  std::vector<std::vector<double>> out;
+  for (const auto& t : s.targets) {
+    double p[3];
+    targetPosition(s, t, p);
+    out.push_back({p[0], p[1], p[2], t.amplitude, 0.0});
+  }
+  if (s.clutter > 0) {
+    std::mt19937 gen(s.seed);
+    const double nearR = std::max(s.height * 1.01, kC / 2 * s.delay0);
+    const double farR = kC / 2 * (s.delay0 + static_cast<double>(s.rangeBins) / s.a2d);
+    std::uniform_real_distribution<double> range(nearR, std::max(nearR, farR)), pulse(0, static_cast<double>(s.pulses));
+    std::normal_distribution<double> amp(0.0, s.clutter / std::sqrt(2.0));
+    for (int64_t i = 0; i < s.clutterCount; ++i) {
+      Target t{range(gen), pulse(gen), 1.0};
+      double p[3];
+      targetPosition(s, t, p);
+      out.push_back({p[0], p[1], p[2], amp(gen), amp(gen)});
+    }
+  }
+  return out;
+}
+
+void simulateLine(const Scene& s, const std::vector<std::vector<double>>& sc, int64_t n, std::vector<double>& iq) {
+  iq.assign(static_cast<size_t>(2 * s.rangeBins), 0.0);
+  const Frame f = frameOf(s);
+  const double t = static_cast<double>(n) / s.prf;
+  double p[3], nominal[3];
+  truePosition(s, t, p);
+  chordPosition(s, t, nominal);
+  const double lambda = wavelength(s);
+  const double k = s.bandwidth / s.pulseLength;
+  const double halfBeam = std::tan(s.azBeamwidth * kDeg / 2);
+  for (const auto& x : sc) {
+    const double d[3] = {p[0] - x[0], p[1] - x[1], p[2] - x[2]};
+    const double R = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    // Illumination: the target lies within the beam (or aperture) around broadside.
+    const double alongOff = (nominal[0] - x[0]) * f.along[0] + (nominal[1] - x[1]) * f.along[1] + (nominal[2] - x[2]) * f.along[2];
+    const double perp = std::sqrt(std::max(R * R - alongOff * alongOff, 0.0));
+    const double halfAperture = s.aperture > 0 ? s.aperture / 2 : (s.azBeamwidth > 0 ? perp * halfBeam : 1e300);
+    if (std::fabs(alongOff) > halfAperture) continue;
+    const double tau = 2 * R / kC;
+    const double carrierPhase = -4 * kPi * R / lambda;
+    const int64_t j0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil((tau - s.pulseLength / 2 - s.delay0) * s.a2d)));
+    const int64_t j1 = std::min<int64_t>(s.rangeBins - 1, static_cast<int64_t>(std::floor((tau + s.pulseLength / 2 - s.delay0) * s.a2d)));
+    for (int64_t j = j0; j <= j1; ++j) {
+      const double dt = s.delay0 + static_cast<double>(j) / s.a2d - tau;
+      const double phase = carrierPhase - kPi * k * dt * dt;
+      const double c = std::cos(phase), sn = std::sin(phase);
+      iq[2 * j] += x[3] * c - x[4] * sn;
+      iq[2 * j + 1] += x[3] * sn + x[4] * c;
+    }
+  }
+}
+
+void writeRaw(const Scene& s, const std::string& path) {
+  sig::File out(path, "wb", 4 << 20);
+  if (!out.is_open()) sig::fail("ERROR - raw file %s not opened!\n", path.c_str());
+  const auto sc = scatterers(s);
+  std::mt19937 gen(s.seed ^ 0x5eed5eedu);
+  std::uniform_real_distribution<double> dither(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, s.noise > 0 ? s.noise : 1.0);
+  const std::vector<unsigned char> header(static_cast<size_t>(s.headerBytes), 0xA5), footer(static_cast<size_t>(s.footerBytes), 0x5A);
+  std::vector<double> iq;
+  std::vector<unsigned char> bytes(static_cast<size_t>(2 * s.rangeBins));
+  std::vector<float> floats(static_cast<size_t>(2 * s.rangeBins));
+  for (int64_t n = 0; n < s.pulses; ++n) {
+    simulateLine(s, sc, n, iq);
+    for (size_t i = 0; i < iq.size(); ++i) {
+      const double v = s.gain * iq[i] + (s.noise > 0 ? noise(gen) : 0.0);
+      if (s.dataType == 0)
+        bytes[i] = static_cast<unsigned char>(std::clamp(std::floor(127.0 + v + dither(gen)), 0.0, 255.0));
+      else
+        floats[i] = static_cast<float>(v);
+    }
+    bool ok = sig::writeAll(out, header.data(), header.size());
+    ok = ok && (s.dataType == 0 ? sig::writeAll(out, bytes.data(), bytes.size())
+                                : sig::writeAll(out, floats.data(), floats.size() * sizeof(float)));
+    ok = ok && sig::writeAll(out, footer.data(), footer.size());
+    if (!ok) sig::fail("ERROR - in writing raw file %s!\n", path.c_str());
+  }
+  if (!out.close()) sig::fail("ERROR - in writing raw file %s!\n", path.c_str());
+}
+
+void writeRecording(const Scene& s, const std::string& path) {
+  recgen::Recording r = recgen::Recording::Default();
+  char buf[64];
+  auto num = [&buf](const char* fmt, double v) {
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return std::string(buf);
+  };
+  r.systemsEnabled = "RADAR_B_HBR3";
+  r.set("// General Configuration", "Nominal Ground Speed", num("%.3f", s.speed));
+  r.set("// General Configuration", "Average Terrain Height", "0.0");
+  r.set("// General Configuration", "Comments", "Simulated flight, scene " + s.name);
+  r.set("// General Configuration", "Length of comments", std::to_string(("Simulated flight, scene " + s.name).size()));
+  r.set("// TMC Configuration", "RADAR B Sampling Rate", num("%.6f", s.a2d / 1e6));
+  r.set("// TMC Configuration", "RADAR B Sampling Bins", std::to_string(s.recordBins));
+  const char* hbr = "// HBR 3 Configuration";
+  r.set(hbr, "Master PRF", num("%.6f", s.prf));
+  r.set(hbr, "Carrier Frequency", num("%.6f", s.carrier / 1e6));
+  r.set(hbr, "Range Compression", "N");
+  r.set(hbr, "Pulse Length", num("%.6f", s.pulseLength * 1e6));
+  r.set(hbr, "Pulse Bandwidth", num("%.6f", s.bandwidth / 1e6));
+  r.set(hbr, "Antenna azimuth beamwidth", num("%.3f", s.azBeamwidth));
+  r.set(hbr, "Antenna squint", "0.0");
+  r.set(hbr, "Measured Delay0", num("%.6f", s.delay0 * 1e6));
+  r.set(hbr, "Calculated delay0", num("%.6f", s.delay0 * 1e6));
+  r.set(hbr, "Presum Ratio", "1");
+  r.set(hbr, "DC offset", "127");
+  const int64_t incr = priIncrement(s);
+  r.startPriA = r.startPriB = s.dataStartLP;
+  const int64_t lastPri = s.dataStartLP + (s.pulses - 1) * incr;
+  r.stopPriA = r.stopPriB = lastPri + incr;  // the reader takes one increment off
+  for (int64_t n = 0;; n += s.motionEvery) {
+    if (n > s.pulses - 1) n = s.pulses - 1;
+    double xyz[3], llh[3];
+    const double t = static_cast<double>(n) / s.prf;
+    truePosition(s, t, xyz);
+    ConvToGeodetic(llh, xyz[0], xyz[1], xyz[2]);
+    recgen::Msg5Words w{};
+    w[0] = recgen::TimeWord(s.utcStart + t);
+    for (int base : {1, 7, 13}) {
+      w[static_cast<size_t>(base)] = recgen::AngleWord(llh[0] / kDeg);
+      w[static_cast<size_t>(base + 1)] = recgen::AngleWord(llh[1] / kDeg);
+      w[static_cast<size_t>(base + 2)] = recgen::HeightWord(llh[2]);
+    }
+    w[27] = recgen::AngleWord(s.heading);
+    const int64_t pri = s.dataStartLP + n * incr;
+    r.records.push_back({pri, pri, w, ""});
+    if (n == s.pulses - 1) break;
+  }
+  sig::File out(path, "wb", 1 << 20);
+  if (!out.is_open()) sig::fail("ERROR - recording file %s not opened!\n", path.c_str());
+  const std::string bytes = r.str();
+  if (!sig::writeAll(out, bytes.data(), bytes.size()) || !out.close())
+    sig::fail("ERROR - in writing recording file %s!\n", path.c_str());
+}
+
+void writeTruth(const Scene& s, const std::string& path) {
+  sig::File out(path, "w", 0);
+  if (!out.is_open()) sig::fail("ERROR - truth file %s not opened!\n", path.c_str());
+  FILE* f = out.get();
+  const int64_t incr = priIncrement(s);
+  std::fprintf(f, "# Simulated flight: shell-readable key=value lines.\n");
+  std::fprintf(f, "SCENE=%s\n", s.name.c_str());
+  std::fprintf(f, "CARRIER_HZ=%.9g\nA2D_HZ=%.9g\nBANDWIDTH_HZ=%.9g\nPULSE_LENGTH_S=%.9g\n", s.carrier, s.a2d, s.bandwidth,
+               s.pulseLength);
+  std::fprintf(f, "PRF_HZ=%.9g\nDELAY0_S=%.12g\nRANGE_BINS=%ld\nPULSES=%ld\n", s.prf, s.delay0,
+               static_cast<long>(s.rangeBins), static_cast<long>(s.pulses));
+  std::fprintf(f, "SPEED_MS=%.9g\nHEIGHT_M=%.9g\nLAT_DEG=%.9g\nLON_DEG=%.9g\nHEADING_DEG=%.9g\nANTENNA=%c\n", s.speed,
+               s.height, s.lat, s.lon, s.heading, s.antenna);
+  std::fprintf(f, "AZ_BEAMWIDTH_DEG=%.9g\nWAVELENGTH_M=%.9g\n", s.azBeamwidth, wavelength(s));
+  std::fprintf(f, "CROSS_AMP_M=%.9g\nCROSS_CYCLES=%.9g\nVERT_AMP_M=%.9g\nVERT_CYCLES=%.9g\n", s.crossAmp, s.crossCycles,
+               s.vertAmp, s.vertCycles);
+  std::fprintf(f, "DATA_TYPE=%ld\nDC_OFFSET=%s\nHEADER_BYTES=%ld\nFOOTER_BYTES=%ld\n", static_cast<long>(s.dataType),
+               s.dataType == 0 ? "127.0" : "0.0", static_cast<long>(s.headerBytes), static_cast<long>(s.footerBytes));
+  std::fprintf(f, "DATA_START_LP=%ld\nLP_INCR=%ld\nPROC_START_LP=%ld\nPROC_END_LP=%ld\n", static_cast<long>(s.dataStartLP),
+               static_cast<long>(incr), static_cast<long>(s.dataStartLP),
+               static_cast<long>(s.dataStartLP + (s.pulses - 1) * incr));
+  std::fprintf(f, "TARGETS=%zu\n", s.targets.size());
+  for (size_t i = 0; i < s.targets.size(); ++i) {
+    const auto& t = s.targets[i];
+    const double bin = (2 * t.range / kC - s.delay0) * s.a2d;
+    std::fprintf(f, "TARGET_%zu=\"%.6f %.6f %.6f %.6f\"  # range_m pulse amplitude range_bin\n", i + 1, t.range, t.pulse,
+                 t.amplitude, bin);
+  }
+  if (!out.close()) sig::fail("ERROR - in writing truth file %s!\n", path.c_str());
+}
+
+}  // namespace sarsim
