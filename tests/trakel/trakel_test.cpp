@@ -23,7 +23,12 @@ struct Rec {
 constexpr double kLat = -34.0;
 constexpr double kLon = 18.5;
 constexpr double kAlt = 3000.0;
-constexpr double kMetresPerDegLon = 6378137.0 * 0.82903757255504 * M_PI / 180.0;  // at 34 deg
+// Metres per degree of longitude along the parallel at kLat, kAlt on WGS-84.
+const double kMetresPerDegLon = [] {
+  const double s = std::sin(kLat * M_PI / 180.0);
+  const double n = 6378137.0 / std::sqrt(1.0 - 0.006694380066 * s * s);
+  return (n + kAlt) * std::cos(kLat * M_PI / 180.0) * M_PI / 180.0;
+}();
 
 // Level flight due east at kAlt, one record every `step` ZOV PRIs, 1 m apart.
 std::vector<Rec> eastTrack(long firstPri, int count, long step = 10) {
@@ -158,6 +163,44 @@ TEST(TrakelProgram, DefaultAndGivenFileNames) {
   EXPECT_FALSE(g.has("mot.txt_tlog"));
   EXPECT_EQ(g.file("a.trk"), d.file("mot.txt_trk"));
   EXPECT_EQ(logValue(g.file("a.log"), "Output rng shift binary file"), "a.trk");
+}
+
+TEST(TrakelProgram, LogHeaderAndFlightSegment) {
+  const RunResult r = runProgram("trakel", args(980, 990, 1100, {"OutTxtF=s.txt", "AntDirn=L", "TerAlt=12.5", "KernS=2"}),
+                                 {{"mot.txt", motionText(eastTrack(1000, 11))}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string log = r.file("mot.txt_tlog");
+  const std::string header =
+      "Prog: TRAKEL (Ver. 0.6)\n"
+      "TAMRE airborne SAR processing suite\n"
+      "\nMESSAGES:\n"
+      "Input motion file name        : mot.txt\n"
+      "Output rng shift binary file  : mot.txt_trk\n"
+      "Output rng shift text file    : s.txt\n"
+      "Smoothing kernel size         : 3\n"
+      "Antenna direction             : L\n"
+      "Delay0                        : 2.00000e-05 sec\n"
+      "Reference range bin           : 100\n"
+      "A/D freq                      : 5.00000e+07 Hz\n"
+      "PRF                           : 5.00000e+02 Hz\n"
+      "Terrain altitude              : 12.500000 m\n"
+      "ZOV PRI ID increment          : 2\n"
+      "ZOV PRI for start of raw data : 980\n"
+      "\nPARAMETERS FOR MOTION RECORDS PROCESSED:\n"
+      "Proc Q5 / ZOV start PRI                : 5 / 990\n"
+      "Proc Q5 / ZOV end PRI                  : 60 / 1100\n"
+      "Proc start mot record ZOV PRI          : 1000\n"
+      "Proc end mot record ZOV PRI            : 1100\n"
+      "Proc platform start DGPS lat / long    : -34.0000000000 / 18.5000000000 deg\n";
+  EXPECT_EQ(log.substr(0, header.size()), header);
+  EXPECT_EQ(logValue(log, "Proc start DGPS UTC"), "36000.0 sec");
+  EXPECT_EQ(logValue(log, "Proc end DGPS UTC"), "36000.1 sec");
+  EXPECT_EQ(logValue(log, "Proc end DGPS altitude"), "3000.00 m");
+  EXPECT_EQ(logValue(log, "Proc num motion records"), "11");
+  EXPECT_NEAR(std::stod(logValue(log, "Proc horizontal motion dist.")), 10.0, 1e-3);
+  EXPECT_NEAR(std::stod(logValue(log, "Proc average ground speed")), 100.0, 1e-2);
+  // Terrain 12.5 m lower under a 3000 m platform: acos(2987.5 / 3297.712).
+  EXPECT_NEAR(std::stod(logValue(log, "NomLookAngle")), std::acos(2987.5 / kRefRange), 1e-6);
 }
 
 TEST(TrakelProgram, KernelSizeAsReported) {
