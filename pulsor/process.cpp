@@ -166,7 +166,12 @@ void process(const Config& c, Report& report) {
   if (c.motionComp)
     shifts.emplace(p.trakelFileName, p.trakelRngUpdates, p.trakelStartPRI, lines, M, out);
   const int64_t start = saturatingMulAdd(lineBytes, p.startProcessPRI, saturatingMulAdd(w, p.startRngBin, H));
-  fseeko(in, start, SEEK_SET);  // a position beyond the file shows as a read error
+  // A position beyond the end shows as a read error of the first line; one
+  // that cannot be reached at all is the same error now.
+  if (start == kInt64Max || fseeko(in, start, SEEK_SET) != 0) {
+    std::fputs("ERROR - in read from input file!\n", stdout);
+    throw sig::FatalError("", 1);
+  }
   rangeline::ReadSetup setup;
   setup.fftSize = N;
   setup.bins = n;

@@ -19,12 +19,14 @@ namespace {
 
 // Adds (or, for the first line, stores 0 + value) the corrected points of
 // one input line, rotated by exp(i phi) when derotating.
-template <typename Sample>
+// A ratio of exactly 1 skips the division (I / 1.0 is I, bit for bit).
+template <typename Sample, bool kUnitRatio>
 void accumulate(const Sample* raw, int64_t n, const ReadSetup& s, bool first, bool derotate, double cs,
                 double sn, double* out) {
   const double r = s.iqRatio, dcI = s.dcOffsetI, dcQ = s.dcOffsetQ;
   for (int64_t j = 0; j < n; ++j) {
-    const double x = static_cast<double>(raw[2 * j]) / r - dcI;
+    const double I = static_cast<double>(raw[2 * j]);
+    const double x = (kUnitRatio ? I : I / r) - dcI;
     const double y = static_cast<double>(raw[2 * j + 1]) - dcQ;
     double re = x, im = y;
     if (derotate) {
@@ -39,6 +41,15 @@ void accumulate(const Sample* raw, int64_t n, const ReadSetup& s, bool first, bo
       out[2 * j + 1] += im;
     }
   }
+}
+
+template <typename Sample>
+void accumulateLine(const Sample* raw, int64_t n, const ReadSetup& s, bool first, bool derotate, double cs,
+                    double sn, double* out) {
+  if (s.iqRatio == 1.0)
+    accumulate<Sample, true>(raw, n, s, first, derotate, cs, sn, out);
+  else
+    accumulate<Sample, false>(raw, n, s, first, derotate, cs, sn, out);
 }
 
 [[noreturn]] void readFailed() {
@@ -69,19 +80,21 @@ void PulsorReadLine(FILE* in, const ReadSetup& setup, int64_t /*outputLine*/, in
     if (setup.sampleType == 3) {
       if (std::fread(buffers.floats.data(), sizeof(float), values, in) != values) readFailed();
       ++lineCounter;
-      accumulate(buffers.floats.data(), n, setup, first, derotate, cs, sn, out);
+      accumulateLine(buffers.floats.data(), n, setup, first, derotate, cs, sn, out);
     } else {
       if (std::fread(buffers.bytes.data(), 1, values, in) != values) readFailed();
       ++lineCounter;
-      accumulate(buffers.bytes.data(), n, setup, first, derotate, cs, sn, out);
+      accumulateLine(buffers.bytes.data(), n, setup, first, derotate, cs, sn, out);
     }
     if (setup.skipBytes != 0) fseeko(in, setup.skipBytes, SEEK_CUR);  // a bad seek shows as a short read next
   }
   const double M = static_cast<double>(setup.presum);
   for (int64_t j = 0; j < n; ++j) {
     const double d = stc[j] * M;
-    out[2 * j] /= d;
-    out[2 * j + 1] /= d;
+    if (d != 1.0) {  // dividing by exactly 1 changes nothing
+      out[2 * j] /= d;
+      out[2 * j + 1] /= d;
+    }
   }
 }
 
