@@ -1,0 +1,137 @@
+// The flight simulator: echo timing and phase, geometry, settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "progrun.h"
+#include "runprog.h"
+#include "sarsim.h"
+
+namespace {
+
+constexpr double kC = 299792000.0;
+constexpr double kPi = 3.14159265358979323846;
+
+double dist(const double a[3], const double b[3]) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// One target's echo, compressed by direct correlation with the transmitted
+// chirp, peaks at the bin of its delay with the carrier phase of its range.
+TEST(SarsimEcho, DirectCorrelationPeaksAtTheTargetsBin) {
+  sarsim::Scene s = sarsim::presetScene("vhf");
+  s.targets = {{5123.4, 2000.0, 1.0}};
+  const auto sc = sarsim::scatterers(s);
+  std::vector<double> iq;
+  sarsim::simulateLine(s, sc, 2000, iq);
+
+  const double k = s.bandwidth / s.pulseLength;
+  const int64_t L = static_cast<int64_t>(s.pulseLength * s.a2d);
+  std::vector<std::complex<double>> corr(static_cast<size_t>(s.rangeBins));
+  for (int64_t n = 0; n < s.rangeBins; ++n) {
+    std::complex<double> acc = 0;
+    for (int64_t i = 0; i < L; ++i) {
+      const int64_t j = n + i - L / 2;
+      if (j < 0 || j >= s.rangeBins) continue;
+      const double t = (static_cast<double>(i - L / 2)) / s.a2d;
+      acc += std::complex<double>(iq[2 * j], iq[2 * j + 1]) * std::polar(1.0, kPi * k * t * t);
+    }
+    corr[static_cast<size_t>(n)] = acc;
+  }
+  size_t peak = 0;
+  for (size_t n = 1; n < corr.size(); ++n)
+    if (std::abs(corr[n]) > std::abs(corr[peak])) peak = n;
+  const double a = std::abs(corr[peak - 1]), b = std::abs(corr[peak]), c = std::abs(corr[peak + 1]);
+  const double refined = static_cast<double>(peak) + 0.5 * (a - c) / (a - 2 * b + c);
+
+  double platform[3], target[3];
+  sarsim::truePosition(s, 2000.0 / s.prf, platform);
+  sarsim::targetPosition(s, s.targets[0], target);
+  const double R = dist(platform, target);
+  const double predicted = (2 * R / kC - s.delay0) * s.a2d;
+  // Closest approach at its own pulse; the flight holds its altitude, a few
+  // centimetres above the straight chord from which the range is counted.
+  EXPECT_NEAR(R, 5123.4, 0.1);
+  EXPECT_NEAR(refined, predicted, 0.1);
+  EXPECT_NEAR(b, static_cast<double>(L), 0.05 * L);  // unit amplitude, L samples matched
+  // The carrier phase of the echo: exp(-i 4 pi R / lambda).
+  const double lambda = sarsim::wavelength(s);
+  const std::complex<double> expected = std::polar(1.0, -4 * kPi * R / lambda);
+  const std::complex<double> got = corr[static_cast<size_t>(std::lround(predicted))] /
+                                   std::abs(corr[static_cast<size_t>(std::lround(predicted))]);
+  EXPECT_LT(std::abs(got - expected), 0.35);
+}
+
+TEST(SarsimGeometry, TrackDeviationsAndTargets) {
+  sarsim::Scene s = sarsim::presetScene("vhf");
+  double nominal[3], truth[3], chord[3];
+  const double T = (s.pulses - 1) / s.prf;
+  for (double t : {0.0, 7.3, T}) {
+    sarsim::nominalPosition(s, t, nominal);
+    sarsim::truePosition(s, t, truth);
+    EXPECT_LT(dist(nominal, truth), 1e-9);
+  }
+  // The chord meets the constant-altitude track at both ends.
+  for (double t : {0.0, T}) {
+    sarsim::nominalPosition(s, t, nominal);
+    sarsim::chordPosition(s, t, chord);
+    EXPECT_LT(dist(nominal, chord), 1e-6);
+  }
+  s.crossAmp = 4.0;
+  s.crossCycles = 2;
+  s.vertAmp = 2.0;
+  s.vertCycles = 3;
+  sarsim::nominalPosition(s, T / 8, nominal);
+  sarsim::truePosition(s, T / 8, truth);
+  EXPECT_NEAR(dist(nominal, truth), std::hypot(4.0 * std::sin(kPi / 2), 2.0 * std::sin(3 * kPi / 4)), 1e-6);
+  sarsim::nominalPosition(s, T, nominal);
+  sarsim::truePosition(s, T, truth);
+  EXPECT_LT(dist(nominal, truth), 1e-6);  // whole cycles: back on the track at the end
+
+  // A target is at its range from the chord at its pulse and further away before and after.
+  const sarsim::Target tg{5400.0, 1500.0, 1.0};
+  double p[3];
+  sarsim::targetPosition(s, tg, p);
+  sarsim::chordPosition(s, 1500.0 / s.prf, chord);
+  EXPECT_NEAR(dist(chord, p), 5400.0, 1e-6);
+  for (double dp : {-1.0, 1.0}) {
+    double other[3];
+    sarsim::chordPosition(s, (1500.0 + dp) / s.prf, other);
+    EXPECT_GT(dist(other, p), 5400.0);
+  }
+}
+
+TEST(SarsimSettings, RefusedValues) {
+  for (const char* bad : {"carrier=0", "bins=0", "type=2", "antenna=X", "recordbins=100", "target=100,5", "prf=abc"}) {
+    sarsim::Scene s = sarsim::presetScene("vhf");
+    EXPECT_THROW(
+        {
+          sarsim::applySetting(s, bad);
+          sarsim::validate(s);
+        },
+        sig::FatalError)
+        << bad;
+  }
+  EXPECT_THROW(sarsim::presetScene("uhf"), sig::FatalError);
+  sarsim::Scene s = sarsim::presetScene("curv");
+  EXPECT_NO_THROW(sarsim::validate(s));
+}
+
+TEST(SarsimProgram, WritesTheThreeFiles) {
+  auto r = testsupport::runProgram("sarsim", {"out=.", "pulses=64", "bins=256", "notargets", "target=5000,32", "header=4"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.file("raw.iq").size(), 64u * (256 * 2 + 4));
+  EXPECT_NE(r.file("truth.env").find("TARGETS=1\n"), std::string::npos);
+  EXPECT_NE(r.file("truth.env").find("LP_INCR=1\n"), std::string::npos);
+  EXPECT_NE(r.file("rec.zov").find(":EndTimingCFG"), std::string::npos);
+  auto usage = testsupport::runProgram("sarsim", {});
+  EXPECT_EQ(usage.status, 1);
+  auto bad = testsupport::runProgram("sarsim", {"out=.", "colour=red"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("ERROR - unknown setting colour=red!"), std::string::npos);
+}
+
+}  // namespace
