@@ -14,8 +14,8 @@ using testsupport::runProgram;
 
 namespace {
 
-// 4 range bins x 3 azimuth pixels... stored as rows of Width pixels: pixel
-// (row r, col c) of a 4-wide, 3-high power image holds 10 * (4r + c) dB.
+// A power image 4 pixels wide and 3 rows high: pixel (row r, col c) holds
+// 10 * (4r + c) dB, 0 to 110 dB.
 std::string rampPowerImage() {
   std::vector<float> v;
   for (int r = 0; r < 3; ++r)
@@ -166,14 +166,18 @@ TEST(QuiklookProgram, RefusesBadArguments) {
       {{"img.dat", "3", "2", "4", "3", "KmlF=a.kml"}, "ERROR - KmlF given without LogF!\n"},
       {{"img.dat", "3", "2", "4", "3", "PngF=img.dat"}, "ERROR - output file img.dat is an input file!\n"},
       {{"img.dat", "3", "2", "4", "3", "HdrF=x", "PngF=x"}, "ERROR - output files must have different names!\n"},
+      {{"img.dat", "3", "2", "4", "3", "HdrF=./img.dat"}, "ERROR - output file ./img.dat is an input file!\n"},
+      {{"img.dat", "3", "2", "4", "3", "LogF=log", "KmlF=./log"}, "ERROR - output file ./log is an input file!\n"},
       {{"absent.dat", "3", "2", "4", "3"}, "ERROR: input image file absent.dat not found/opened!\n"},
       {{"img.dat", "3", "2", "4", "3", "PngF=nodir/q.png"}, "ERROR - quicklook PNG file nodir/q.png not opened!\n"},
       {{"img.dat", "3", "2", "4", "3", "LogF=absent"}, "ERROR - log file absent not found/opened!\n"},
       {{"img.dat", "3", "2", "4", "3", "LogF=img.dat"}, "ERROR - log file img.dat has no IMAGE GEOCODING section!\n"},
   };
   for (const Case& c : cases) {
-    const auto r = runProgram("quiklook", c.args, {{"img.dat", rampPowerImage()}});
+    const auto r = runProgram("quiklook", c.args, {{"img.dat", rampPowerImage()}, {"log", sampleTrakelLog()}});
     EXPECT_EQ(r.status, 1) << c.error;
+    EXPECT_EQ(r.file("img.dat"), rampPowerImage()) << c.error;
+    EXPECT_EQ(r.file("log"), sampleTrakelLog()) << c.error;
     EXPECT_TRUE(hasLine(r.out, c.error)) << r.out;
     EXPECT_FALSE(hasLine(r.out, "QUICKLOOK written"));
     EXPECT_FALSE(r.has("img.dat.png")) << c.error;

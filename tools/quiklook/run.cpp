@@ -2,6 +2,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "progrun.h"
 #include "quiklook.h"
@@ -40,6 +41,23 @@ void run(const Options& opt, FILE* out) {
   if (fileBytes >= 0 && fileBytes / rowBytes >= img.height && fileBytes != rowBytes * img.height)
     std::fprintf(out, "WARNING - image file holds %ld bytes, more than the %ld of the image (check the sizes)!\n",
                  static_cast<long>(fileBytes), static_cast<long>(rowBytes * img.height));
+
+  // The name checks of the arguments miss other spellings of one file
+  // (./img.dat): opening an output must never truncate an input.
+  const auto sameFile = [](const std::string& a, const std::string& b) {
+    std::error_code e;
+    return std::filesystem::is_regular_file(a, e) && std::filesystem::equivalent(a, b, e);
+  };
+  std::vector<const std::string*> outputs = {&opt.pngFile, &opt.hdrFile};
+  if (!opt.logFile.empty()) outputs.push_back(&opt.kmlFile);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& o = *outputs[i];
+    if (sameFile(o, img.file) || (!opt.logFile.empty() && sameFile(o, opt.logFile)))
+      sig::fail("ERROR - output file %s is an input file!\n", o.c_str());
+    for (size_t j = 0; j < i; ++j) {
+      if (sameFile(o, *outputs[j])) sig::fail("ERROR - output files must have different names!\n");
+    }
+  }
 
   // Every output is opened before the long read, so that a wrong name or
   // folder stops the run at once.
