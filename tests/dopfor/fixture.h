@@ -55,6 +55,14 @@ struct PointTarget {
   }
 };
 
+// The rest of the line that starts with prefix in text ("<none>" if absent).
+inline std::string lineAfter(const std::string& text, const std::string& prefix) {
+  size_t at = text.find(prefix);
+  if (at == std::string::npos) return "<none>";
+  at += prefix.size();
+  return text.substr(at, text.find('\n', at) - at);
+}
+
 // Runs dopfor on in.cor with the command file of the overrides; out.dpf is
 // in the result.
 inline testsupport::RunResult runDopfor(const std::map<std::string, std::string>& overrides, const std::string& input) {

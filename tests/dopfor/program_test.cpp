@@ -2,7 +2,7 @@
 // files, append mode, closing statistics and exit statuses.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 
 #include "fixture.h"
 
@@ -161,13 +161,28 @@ TEST(DopforProgram, CompleteRunOnStandardOutput) {
   EXPECT_NE(r.out.find("Range curv array allocated     : "), std::string::npos);
   EXPECT_NE(r.out.find("Focus rng / output rng bin     : "), std::string::npos);
   EXPECT_NE(r.out.find("m / 7\r" + std::string(60, ' ') + "\n"), std::string::npos) << r.out;
-  const std::regex tail(
-      "Extra zeros used at far rng    : [0-9]+ \\(by rng curv correction\\)\n"
-      "Percentage overflows/zeros     : [0-9.e+-]+ / [0-9.e+-]+\n"
-      "Max value after processing     : [0-9.e+-]+ \\(no DC offset\\)\n"
-      "Max at output az / rng pixel   : [0-9]+ / [0-9]+\n"
-      "\nAZ COMPRESSION DONE - in [0-9]+ secs \\([0-9.]+ min\\)\n$");
-  EXPECT_TRUE(std::regex_search(r.out, tail)) << r.out;
+  // The closing lines, in order, at the end of the output.
+  const size_t extra = r.out.find("Extra zeros used at far rng    : ");
+  ASSERT_NE(extra, std::string::npos) << r.out;
+  const std::string tail = r.out.substr(extra);
+  long zeros = -1, az = -1, rng = -1, secs = -1;
+  double over = -1, zer = -1, maxv = -1, mins = -1;
+  char end = 0;
+  EXPECT_EQ(std::sscanf(tail.c_str(),
+                        "Extra zeros used at far rng    : %ld (by rng curv correction)\n"
+                        "Percentage overflows/zeros     : %le / %le\n"
+                        "Max value after processing     : %le (no DC offset)\n"
+                        "Max at output az / rng pixel   : %ld / %ld\n"
+                        "\nAZ COMPRESSION DONE - in %ld secs (%lf min)%c",
+                        &zeros, &over, &zer, &maxv, &az, &rng, &secs, &mins, &end),
+            9)
+      << tail;
+  EXPECT_EQ(end, '\n');
+  EXPECT_EQ(tail.back(), '\n');
+  EXPECT_EQ(tail.find('\n', tail.find("AZ COMPRESSION DONE")), tail.size() - 1);
+  EXPECT_GE(zeros, 1);
+  EXPECT_LT(az, 64);
+  EXPECT_LT(rng, 8);
   EXPECT_EQ(r.file("out.dpf").size(), 8u * 64u);
   // The same run gives the same bytes.
   const auto again = dopfortest::runDopfor(smallCmd(), smallInput());
@@ -178,7 +193,8 @@ TEST(DopforProgram, ClosingStatisticsVariants) {
   // Complex output into unsigned char with the DC offset 127.
   auto r = dopfortest::runDopfor(smallCmd({{"$DetectMethod", "0"}, {"$RngCurvInterpSize", "0"}}), smallInput());
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("Max value after processing     : [0-9.e+-]+ \\(incl. DC offset 127\\)\n")))
+  EXPECT_NE(dopfortest::lineAfter(r.out, "Max value after processing     : ").find(" (incl. DC offset 127)"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Extra zeros used"), std::string::npos);
   EXPECT_EQ(r.file("out.dpf").size(), 8u * 64u * 2u);
@@ -297,7 +313,8 @@ TEST(DopforProgram, ReportedMaximumIsRelativeToFirstProcessedBin) {
   const auto r = dopfortest::runDopfor(
       smallCmd({{"$StartProcessRngBin", "3"}, {"$RngBinsToProcess", "5"}, {"$RngCurvInterpSize", "0"}}), in);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("Max at output az / rng pixel   : [0-9]+ / 2\n"))) << r.out;
+  const std::string at = dopfortest::lineAfter(r.out, "Max at output az / rng pixel   : ");
+  EXPECT_EQ(at.substr(at.find(" / ")), " / 2") << r.out;
 }
 
 }  // namespace

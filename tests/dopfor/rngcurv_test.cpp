@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <random>
-#include <regex>
 
 #include "config.h"
 #include "fixture.h"
@@ -149,9 +148,9 @@ TEST(DopforRngCurv, MigratingTargetIsStraightenedIntoItsRangeBin) {
 }
 
 int64_t extraZeros(const std::string& out) {
-  std::smatch m;
-  static const std::regex re("Extra zeros used at far rng    : (-?[0-9]+) \\(by rng curv correction\\)\n");
-  return std::regex_search(out, m, re) ? std::stoll(m[1]) : -1;
+  const std::string rest = dopfortest::lineAfter(out, "Extra zeros used at far rng    : ");
+  if (rest.find(" (by rng curv correction)") == std::string::npos) return -1;
+  return std::stoll(rest);
 }
 
 TEST(DopforRngCurv, FarEdgeZeroRowsAreCountedOnce) {
@@ -176,9 +175,9 @@ TEST(DopforRngCurv, FarEdgeZeroRowsAreCountedOnce) {
       p.rngCurvInterpSize = interp;
       dopfor::Derived d;
       // Far-swath curvature from the report line.
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(res.out, m, std::regex("Range curv at mid / far swath  : [0-9.]+ / ([0-9.]+) bins")));
-      d.curvFarBins = std::stod(m[1]);
+      const std::string curv = dopfortest::lineAfter(res.out, "Range curv at mid / far swath  : ");
+      ASSERT_NE(curv.find(" / "), std::string::npos) << res.out;
+      d.curvFarBins = std::stod(curv.substr(curv.find(" / ") + 3));
       e = dopfor::curvExtraRows(p, d);
     }
     const int64_t batches = (bins + 7) / 8;
