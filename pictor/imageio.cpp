@@ -51,7 +51,7 @@ void ToBigEndian(const unsigned char* in, unsigned char* out, size_t count, int 
                  bool hostBigEndian) {
   if (count == 0 || sampleBytes <= 0) return;
   if (hostBigEndian || sampleBytes == 1) {
-    std::memcpy(out, in, count * static_cast<size_t>(sampleBytes));
+    if (out != in) std::memcpy(out, in, count * static_cast<size_t>(sampleBytes));
     return;
   }
   switch (sampleBytes) {
@@ -60,8 +60,12 @@ void ToBigEndian(const unsigned char* in, unsigned char* out, size_t count, int 
     case 8: swapWords<uint64_t, swap64>(in, out, count); break;
     default:
       for (size_t i = 0; i < count; ++i)
-        for (int b = 0; b < sampleBytes; ++b)
-          out[i * sampleBytes + b] = in[i * sampleBytes + (sampleBytes - 1 - b)];
+        for (int b = 0; b < sampleBytes / 2; ++b) {
+          const unsigned char lo = in[i * sampleBytes + b];
+          const unsigned char hi = in[i * sampleBytes + (sampleBytes - 1 - b)];
+          out[i * sampleBytes + b] = hi;
+          out[i * sampleBytes + (sampleBytes - 1 - b)] = lo;
+        }
   }
 }
 

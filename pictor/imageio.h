@@ -17,9 +17,11 @@ int SampleBytes(int64_t dataType);
 // is reported like a failed allocation.
 inline constexpr int64_t kMaxBufferBytes = int64_t(1) << 30;
 
-// Rows are converted in slabs of about this size, so that reads and writes go
-// straight between the files and the slab buffers.
-inline constexpr int64_t kSlabBytes = int64_t(4) << 20;
+// Rows are converted in slabs of about this size: large enough that reads and
+// writes go straight between the files and the slab (streams keep their small
+// default buffers), small enough that a slab stays in the processor's cache
+// between the read, the byte reversal and the write.
+inline constexpr int64_t kSlabBytes = int64_t(256) << 10;
 
 // An uninitialised byte buffer.
 class ByteBuffer {
@@ -35,7 +37,8 @@ class ByteBuffer {
 };
 
 // Copies count samples of sampleBytes bytes each from in (host order) to out,
-// most significant byte first. in and out may not overlap.
+// most significant byte first. out may be in itself (conversion in place);
+// otherwise the two may not overlap.
 void ToBigEndian(const unsigned char* in, unsigned char* out, size_t count, int sampleBytes,
                  bool hostBigEndian);
 

@@ -1,6 +1,7 @@
 #include "sunraster.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "imageio.h"
 #include "progrun.h"
@@ -95,27 +96,28 @@ void WriteSunRaster(const SunRasterJob& job, FILE* report) {
   if (complex || job.dataType != 0)
     std::fputs("WARNING -  Rasterfile not standard type (may be of limited use)!\n", report);
 
-  sig::File in(job.inFile, "rb");
+  sig::File in(job.inFile, "rb", 0);
   if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", job.inFile.c_str());
   // Opening the output would truncate the input before it is read.
   if (SameFile(job.inFile.c_str(), job.outFile.c_str()))
     sig::fail("ERROR: output image file %s is the input file!\n", job.outFile.c_str());
-  sig::File out(job.outFile, "wb");
+  sig::File out(job.outFile, "wb", 0);
   if (!out.is_open()) sig::fail("ERROR: output image file %s not opened!\n", job.outFile.c_str());
 
   const int sampleBytes = SampleBytes(job.dataType);
   if (sampleBytes == 0) sig::fail("ERROR - Unknown data type %ld!\n", static_cast<long>(job.dataType));
 
-  // Rows are converted a slab of whole rows at a time.
+  // Rows are converted a slab of whole rows at a time, in place; only rows
+  // that take a pad byte are copied into a second slab.
   const int64_t samplesPerRow = (complex ? 2 : 1) * job.width;
   const int64_t inRowBytes = samplesPerRow * sampleBytes;
   const int64_t outRowBytes = SunRasterRowBytes(job.dataType, complex, job.width);
   const int64_t slabRows =
       std::max<int64_t>(1, std::min<int64_t>(job.height, kSlabBytes / std::max<int64_t>(outRowBytes, 1)));
-  const bool convert = (sampleBytes > 1 && !hostBig) || outRowBytes != inRowBytes;
+  const bool padded = outRowBytes != inRowBytes;
   ByteBuffer inBuf, outBuf;
   if (inRowBytes > kMaxBufferBytes || !inBuf.allocate(slabRows * inRowBytes) ||
-      (convert && !outBuf.allocate(slabRows * outRowBytes)))
+      (padded && !outBuf.allocate(slabRows * outRowBytes)))
     sig::fail("ERROR - in raster file conversion array mem alloc!\n");
 
   const int64_t length = static_cast<int64_t>(static_cast<uint64_t>(job.width) *
@@ -135,13 +137,15 @@ void WriteSunRaster(const SunRasterJob& job, FILE* report) {
     if (!reader.read(inBuf.data(), rows))
       sig::fail("ERROR - reading input image file %s failed!\n", job.inFile.c_str());
     const unsigned char* slab = inBuf.data();
-    if (convert) {
+    if (padded) {  // odd 8-bit rows: nothing to reverse, one zero byte to add
       for (int64_t r = 0; r < rows; ++r) {
         unsigned char* dst = outBuf.data() + r * outRowBytes;
-        ToBigEndian(inBuf.data() + r * inRowBytes, dst, static_cast<size_t>(samplesPerRow), sampleBytes, hostBig);
-        if (outRowBytes > inRowBytes) dst[inRowBytes] = 0;  // pad odd 8-bit rows
+        std::memcpy(dst, inBuf.data() + r * inRowBytes, static_cast<size_t>(inRowBytes));
+        dst[inRowBytes] = 0;
       }
       slab = outBuf.data();
+    } else {
+      ToBigEndian(inBuf.data(), inBuf.data(), static_cast<size_t>(rows * samplesPerRow), sampleBytes, hostBig);
     }
     if (!sig::writeAll(out, slab, static_cast<size_t>(rows * outRowBytes))) writeFailed();
   }

@@ -1,10 +1,13 @@
 // pictor on a float image of 512 MiB (8192 x 16384 samples): the wall time of
 // the conversion to a Sun raster file over the time of `cat in > out` for the
-// same file, measured in the same run. Each is run three times, alternately,
-// and the shortest time of each counts. The work directory is removed at the end.
+// same file, measured in the same run. Each is run five times, alternately,
+// after a sync, and the shortest wall time of each counts; the processor time
+// (user + system) of those runs is shown beside it. The work directory is
+// removed at the end.
 //
 // Usage: pictor_bench <pictor program> [MiB] [work dir parent]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +22,19 @@
 
 namespace fs = std::filesystem;
 
+constexpr int kRounds = 5;
+
 namespace {
 
-// Runs argv with standard output sent to outPath; returns the wall time in seconds.
-double timedRun(const std::vector<std::string>& args, const std::string& outPath) {
+struct Timing {
+  double wall = 0.0;  // seconds
+  double cpu = 0.0;   // user + system seconds of the child
+};
+
+// Runs argv with standard output sent to outPath, after the dirty pages of
+// earlier runs have gone to disk.
+Timing timedRun(const std::vector<std::string>& args, const std::string& outPath) {
+  sync();
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) {
@@ -39,13 +51,17 @@ double timedRun(const std::vector<std::string>& args, const std::string& outPath
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  Timing t;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed (status %d)\n", args[0].c_str(), status);
     std::exit(2);
   }
-  return secs;
+  return t;
 }
 
 bool writeImage(const std::string& path, long width, long height) {
@@ -90,20 +106,20 @@ int main(int argc, char** argv) {
     rc = 2;
   } else {
     timedRun({"cat", in}, "/dev/null");  // the same cache state for every run
-    double bestCat = 1e30, bestPictor = 1e30;
-    for (int round = 0; round < 3; ++round) {
+    Timing bestCat{1e30, 1e30}, bestPictor{1e30, 1e30};
+    for (int round = 0; round < kRounds; ++round) {
       fs::remove(out);
-      bestCat = std::min(bestCat, timedRun({"cat", in}, out));
+      const Timing c = timedRun({"cat", in}, out);
       fs::remove(out);
-      bestPictor = std::min(bestPictor, timedRun({pictor, in, out, "3", "1", std::to_string(width),
-                                                  std::to_string(height)},
-                                                 log));
+      const Timing p = timedRun({pictor, in, out, "3", "1", std::to_string(width), std::to_string(height)}, log);
+      if (c.wall < bestCat.wall) bestCat = c;
+      if (p.wall < bestPictor.wall) bestPictor = p;
     }
     const double mibIn = static_cast<double>(width * height * 4) / (1 << 20);
-    std::printf("float image %ld x %ld (%.0f MiB), best of 3 runs each\n", width, height, mibIn);
-    std::printf("cat in > out      : %7.3f s\n", bestCat);
-    std::printf("pictor in out     : %7.3f s\n", bestPictor);
-    std::printf("pictor / cat      : %7.2f (target at most 1.5)\n", bestPictor / bestCat);
+    std::printf("float image %ld x %ld (%.0f MiB), shortest of %d runs each\n", width, height, mibIn, kRounds);
+    std::printf("cat in > out      : %7.3f s wall  %6.3f s cpu\n", bestCat.wall, bestCat.cpu);
+    std::printf("pictor in out     : %7.3f s wall  %6.3f s cpu\n", bestPictor.wall, bestPictor.cpu);
+    std::printf("pictor / cat      : %7.2f (target at most 1.5)\n", bestPictor.wall / bestCat.wall);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

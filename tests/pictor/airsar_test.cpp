@@ -210,6 +210,21 @@ TEST(PictorAirsar, ReportOfAWrittenFile) {
       << w.report;
 }
 
+TEST(PictorAirsar, ManyLinesEachInItsOwnRecord) {
+  // More lines than one slab of records holds.
+  const int64_t width = 600, height = 70;  // unsigned short: 1200 data bytes in each 5000-byte record
+  std::vector<uint16_t> v(static_cast<size_t>(width * height));
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(i * 7);
+  const Written w = writeAirsar(bytesOf(v), 1, 1, width, height);
+  ASSERT_EQ(w.result, 1) << w.report;
+  ASSERT_EQ(w.file.size(), 10000u + 70u * 5000u);
+  for (int64_t line = 0; line < height; ++line) {
+    const std::vector<uint16_t> part(v.begin() + line * width, v.begin() + (line + 1) * width);
+    ASSERT_EQ(w.file.substr(static_cast<size_t>(10000 + 5000 * line), 5000), bigEndianAll(part) + blanks(3800))
+        << "line " << line;
+  }
+}
+
 TEST(PictorAirsar, HeightZeroWritesBothHeadersOnly) {
   const Written w = writeAirsar("", 3, 1, 100, 0);
   EXPECT_EQ(w.result, 1);

@@ -222,3 +222,24 @@ TEST(PictorProgram, ANameOf149CharactersIsTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PictorProgram, ManyRowsAcrossSlabsWithAShortEnd) {
+  // 32 KiB rows, 20 wanted, 17 and a half present: the conversion runs over
+  // several slabs of rows and the file ends inside one of them.
+  const long width = 8192, height = 20;
+  std::vector<float> v(static_cast<size_t>(width * 17 + width / 2));
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i) * 0.5f - 1000.0f;
+  auto r = runProgram("pictor", {"in", "out", "3", "1", std::to_string(width), std::to_string(height)},
+                      {{"in", bytesOf(v)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string ras = r.file("out");
+  ASSERT_EQ(ras.size(), 32u + 4u * width * height);
+  std::vector<float> expected = v;
+  expected.resize(static_cast<size_t>(width * height), 0.0f);
+  EXPECT_TRUE(ras.substr(32) == bigEndianAll(expected));
+  EXPECT_TRUE(contains(r.out, "WARNING - Input file too short: 3 of 20 rows completed with zeros!\n")) << r.out;
+}
+
+}  // namespace
