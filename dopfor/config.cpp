@@ -157,7 +157,9 @@ Derived derive(const Params& p) {
   const double gain = power ? n * n : n;
   d.internalScale = (p.scale == 0.0 ? 1.0 : p.scale) / gain;
   d.bytesPerPoint = p.inputDataType == 3 ? 8 : 2;
-  d.inputSkip = d.bytesPerPoint * (p.inputFileAzPts - p.azPtsToProcess);
+  // Saturates for absurd row lengths; the input size check refuses those.
+  if (__builtin_mul_overflow(d.bytesPerPoint, p.inputFileAzPts - p.azPtsToProcess, &d.inputSkip))
+    d.inputSkip = std::numeric_limits<int64_t>::max();
   d.focusSegments = p.rngFocSegments < 1 ? p.rngBinsToProcess : p.rngFocSegments;
   d.binsPerSegment = d.focusSegments > 0 ? p.rngBinsToProcess / d.focusSegments : 0;
   return d;
@@ -221,8 +223,10 @@ int64_t lookStart(const Params& p, const Derived& d, int64_t look) {
 int64_t curvHalf(const Params& p) { return p.rngCurvInterpSize > 1 ? p.rngCurvInterpSize / 2 : 0; }
 
 int64_t curvExtraRows(const Params& p, const Derived& d) {
-  const int64_t whole = truncLong(d.curvFarBins) + 1;
-  return p.rngCurvInterpSize > 1 ? p.rngCurvInterpSize + whole : whole;
+  // In double, so that an absurd curvature saturates instead of overflowing
+  // (the memory check then refuses it).
+  const double whole = std::trunc(d.curvFarBins) + 1.0;
+  return truncLong(p.rngCurvInterpSize > 1 ? static_cast<double>(p.rngCurvInterpSize) + whole : whole);
 }
 
 int64_t outputElementBytes(int64_t outputDataType) {

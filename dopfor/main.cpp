@@ -24,10 +24,9 @@ int main(int argc, char** argv) {
     dopfor::runCommandFile(argv[1], session);
     return 0;
   } catch (const sig::FatalError& e) {
-    FILE* out = session.report();
-    if (*e.what()) std::fputs(e.what(), out);
-    // The log must not keep a half-written last line.
-    if (session.logging()) session.closeLog();
+    if (*e.what()) std::fputs(e.what(), session.report());
+    // When the log itself cannot be written, the error still shows.
+    if (session.logging() && !session.closeLog() && *e.what()) std::fputs(e.what(), stdout);
     return e.status();
   }
 }
