@@ -225,7 +225,10 @@ void sampleMiddleImu(FILE* report, FILE* fp, ZOVChannel& ch, ImuSample mode) {
     setNoImu(ch);
     return;
   }
-  if (mode == ImuSample::PresenceOnly) return;
+  if (mode == ImuSample::PresenceOnly) {
+    scan.syncStream();
+    return;
+  }
   const int64_t half = static_cast<int64_t>(static_cast<double>(PriDiff(ch.stopPriId, ch.startPriId)) * 0.5);
   const int64_t target = static_cast<int64_t>(static_cast<uint64_t>(ch.startPriId) + static_cast<uint64_t>(half));
   for (;;) {
