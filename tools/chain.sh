@@ -60,107 +60,18 @@ run trakel trakel.out "$bin/trakel" MotF=motion5.txt Delay0="$DELAY0_S" RefBin="
   LPIncr="$LP_INCR" OutF=shifts.trk LogF=trakel.log AntDirn="$ANTENNA" NearRngBin=0 FarRngBin=$((RANGE_BINS - 1))
 
 # 4. Range compression.
-cat > pulsor.cmd <<CMD
-\$ProgramVersion (rvk)       => 1.3
-\$ScreenUpdateRate           => 1000
-\$LogFile                    => pulsor.log
-\$InputFile                  => raw.iq
-\$OutputFile                 => pulses.pls
-\$InputDataType              => $DATA_TYPE
-\$OutputDataType             => 3
-\$StartProcessPRI            => 0
-\$PreSumRatio                => 1
-\$PreSummedPulsesToUse       => $PULSES
-\$InputFileRngBins           => $RANGE_BINS
-\$StartRngBin                => 0
-\$RngBinsToProcess           => $RANGE_BINS
-\$HeaderBytes                => $HEADER_BYTES
-\$FooterBytes                => $FOOTER_BYTES
-\$InputDCOffsetI             => $DC_OFFSET
-\$InputDCOffsetQ             => $DC_OFFSET
-\$InputIQRatio               => 1.0
-\$CarrierFreq                => $CARRIER_HZ
-\$StepFreqUserFile           => null
-\$A2DFreq                    => $A2D_HZ
-\$RngShiftInterpSize         => 8
-\$Scale                      => 1.0
-\$PulsorFlg                  => Y
-\$PulsorRefFuncPhaseSign     => -1
-\$PulsorChirpBandwidth       => $BANDWIDTH_HZ
-\$PulsorPulseLen             => $PULSE_LENGTH_S
-\$PulsorWinConstTime         => $rngwin
-\$TrakelFlg                  => $mocomp
-\$TrakelFileName             => shifts.trk
-\$TrakelRngShiftFlg          => $mocomp
-\$TrakelRngShiftSign         => 1
-\$TrakelRngShiftIndex        => 0
-\$TrakelPhaseSign            => -1
-\$TrakelRngUpdates           => 1
-\$TrakelStartPRI             => 0
-\$LmsFlg                     => N
-\$LmsUpdateRate              => 1
-\$LmsNumWeights              => 512
-\$LmsSidelobeOrder           => 0
-\$NotchFlg                   => N
-\$NotchUpdateRate            => 100
-\$NotchNumFFTLines           => 100
-\$NotchCutoff                => 3
-\$NotchMedianKernLen         => 33
-\$STCFlg                     => N
-\$STCFileName                => none.stc
-\$SRCFlg                     => N
-\$DopCentroid                => 0.0
-\$RngWalkRngShiftFlg         => N
-\$RngWalkPhaseShiftFlg       => N
-\$RngWalkAzBeamwidth         => $AZ_BEAMWIDTH_DEG
-\$SRCFocusRng                => 0.0
-\$NomGroundSpeed             => $SPEED_MS
-\$SquintAngle                => 0.0
-\$InputPRF                   => $PRF_HZ
-CMD
+raw_file=raw.iq pulses_file=pulses.pls shift_file=shifts.trk corner_file=pulses.cor image_file=image.dpf
+pulsor_log=pulsor.log dopfor_log=dopfor.log pulses_to_use=$PULSES rcc_batch=64 focus_segments=-1
+# shellcheck source=tools/cmdfiles.sh
+source "$here/cmdfiles.sh"
+pulsor_cmd pulsor.cmd
 run pulsor pulsor.out "$bin/pulsor" pulsor.cmd
 
 # 5. Corner turn: one row per range bin.
 run corner corner.out "$bin/corner" pulses.pls pulses.cor "$RANGE_BINS" 0 $((PULSES - 1)) 8 mem=2000
 
 # 6. Azimuth compression, complex float output for analysis.
-cat > dopfor.cmd <<CMD
-\$ProgramVersion (rvk)       => 1.1
-\$ScreenUpdateRate           => 1000
-\$LogFileName                => dopfor.log
-\$InputStartSampleDelay      => $DELAY0_S
-\$CarrierFreq                => $CARRIER_HZ
-\$InputPRF                   => $PRF_HZ
-\$NomGroundSpeed             => $SPEED_MS
-\$InputFileAzPts             => $PULSES
-\$StartProcessAzPt           => 0
-\$AzPtsToProcess             => $PULSES
-\$InputFileRngBins           => $RANGE_BINS
-\$StartProcessRngBin         => 0
-\$RngBinsToProcess           => $RANGE_BINS
-\$InputDCOffsetI             => 0.0
-\$InputDCOffsetQ             => 0.0
-\$InvFFTSizeReduc            => $reduc
-\$InputFileName              => pulses.cor
-\$OutputFileName             => image.dpf
-\$AppendExistOutFileFlg      => N
-\$RngFocSegments             => -1
-\$RefFuncSign                => -1
-\$A2DFreq                    => $A2D_HZ
-\$NomAzRes                   => $azres
-\$WinConstTime               => $azwin
-\$NumLooks                   => 1
-\$LookOverlapFrac            => 0.0
-\$WinConstFreq               => $freqwin
-\$RngCurvInterpSize          => $rcc
-\$RngCurvBatchSize           => 64
-\$PostSumRatio               => 1
-\$DetectMethod               => 0
-\$InputDataType              => 3
-\$OutputDataType             => 3
-\$Scale                      => 1
-\$ReportMax                  => 1
-CMD
+dopfor_cmd dopfor.cmd
 run dopfor dopfor.out "$bin/dopfor" dopfor.cmd
 width=$(awk '/Output azimuth samples/ { print $NF }' dopfor.log)
 
