@@ -114,7 +114,7 @@ TEST(QuiklookReduce, AveragesPowerInBlocksWithPartialEdges) {
       4, nan, 8, 8, 0,  //
   };
   ReadFile f(bytesOf(img));
-  const Reduced r = reduceImage(f.f, desc(3, 2, 5, 3), 2);
+  const Reduced r = reduceImage(f.f, desc(3, 2, 5, 3), 2, 2);
   ASSERT_EQ(r.rows, 2);
   ASSERT_EQ(r.cols, 3);
   EXPECT_EQ(r.rowsRead, 3);
@@ -124,13 +124,44 @@ TEST(QuiklookReduce, AveragesPowerInBlocksWithPartialEdges) {
   EXPECT_NEAR(r.db[3], 10 * std::log10(4.0), 1e-5);  // 4 alone
   EXPECT_NEAR(r.db[4], 10 * std::log10(8.0), 1e-5);
   EXPECT_TRUE(std::isnan(r.db[5]));
+
+  // Blocks of 1 row x 3 columns.
+  ASSERT_EQ(std::fseek(f.f, 0, SEEK_SET), 0);
+  const Reduced a = reduceImage(f.f, desc(3, 2, 5, 3), 1, 3);
+  ASSERT_EQ(a.rows, 3);
+  ASSERT_EQ(a.cols, 2);
+  EXPECT_NEAR(a.db[0], 10 * std::log10(4.0 / 3), 1e-5);  // (1+3+0)/3
+  EXPECT_NEAR(a.db[1], 10 * std::log10(1.0), 1e-5);      // (0+2)/2
+  EXPECT_NEAR(a.db[2], 10 * std::log10(4.0), 1e-5);      // (5+7+0)/3
+  EXPECT_TRUE(std::isnan(a.db[3]));                       // 0 and NaN
+  EXPECT_NEAR(a.db[4], 10 * std::log10(6.0), 1e-5);      // (4+8)/2
+  EXPECT_NEAR(a.db[5], 10 * std::log10(4.0), 1e-5);      // (8+0)/2
+}
+
+TEST(QuiklookReduce, AzimuthAveragingBeforeTheSizeFit) {
+  struct Case {
+    int64_t w, h, max, az;
+    Blocks want;
+  } cases[] = {
+      {4096, 256, 2048, 1, {2, 2, 128, 2048}},  // square blocks only
+      {4096, 256, 2048, 16, {1, 16, 256, 256}},  // azimuth looks, then it fits
+      {4096, 256, 128, 16, {2, 32, 128, 128}},   // azimuth looks, then halved
+      {10, 3, 0, 3, {1, 3, 3, 4}},               // full size apart from the looks
+  };
+  for (const Case& c : cases) {
+    const Blocks b = averagingBlocks(c.w, c.h, c.max, c.az);
+    EXPECT_EQ(b.rowFactor, c.want.rowFactor) << c.w << " " << c.az;
+    EXPECT_EQ(b.colFactor, c.want.colFactor) << c.w << " " << c.az;
+    EXPECT_EQ(b.rows, c.want.rows) << c.w << " " << c.az;
+    EXPECT_EQ(b.cols, c.want.cols) << c.w << " " << c.az;
+  }
 }
 
 TEST(QuiklookReduce, ShortFileLeavesTheRestWithoutSignal) {
   // 4 x 4 image of power 10, file ends in the middle of row 2.
   const std::vector<float> img(4 * 2 + 2, 10.0f);
   ReadFile f(bytesOf(img));
-  const Reduced r = reduceImage(f.f, desc(3, 2, 4, 4), 1);
+  const Reduced r = reduceImage(f.f, desc(3, 2, 4, 4), 1, 1);
   EXPECT_EQ(r.rowsRead, 2);
   for (int k = 0; k < 10; ++k) EXPECT_NEAR(r.db[k], 10.0, 1e-5) << k;
   for (int k = 10; k < 16; ++k) EXPECT_TRUE(std::isnan(r.db[k])) << k;
@@ -143,7 +174,7 @@ TEST(QuiklookReduce, WideRowsAreReadInChunks) {
   std::vector<double> img(static_cast<size_t>(2 * w), 0.0);
   for (int64_t c = 0; c < w; ++c) img[static_cast<size_t>(2 * c)] = (c < 65536) ? 1.0 : 10.0;
   ReadFile f(bytesOf(img));
-  const Reduced r = reduceImage(f.f, desc(4, 0, w, 1), 1000);
+  const Reduced r = reduceImage(f.f, desc(4, 0, w, 1), 1, 1000);
   ASSERT_EQ(r.cols, 70);
   EXPECT_NEAR(r.db[0], 0.0, 1e-6);
   EXPECT_NEAR(r.db[69], 20.0, 1e-6);
@@ -153,7 +184,7 @@ TEST(QuiklookReduce, WideRowsAreReadInChunks) {
 
 TEST(QuiklookReduce, RefusesAQuicklookTooLargeForMemory) {
   ReadFile f("");
-  EXPECT_THROW(reduceImage(f.f, desc(0, 2, 1 << 20, 1 << 20), 1), sig::FatalError);
+  EXPECT_THROW(reduceImage(f.f, desc(0, 2, 1 << 20, 1 << 20), 1, 1), sig::FatalError);
 }
 
 TEST(QuiklookStretch, PercentilesInterpolateAndSkipNoSignal) {

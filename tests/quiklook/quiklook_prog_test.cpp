@@ -82,7 +82,16 @@ TEST(QuiklookProgram, TransposedAveragedWithOwnNamesAndPercentiles) {
   EXPECT_EQ(png.at(17, 50), std::lround(255 * (mid - lo) / (hi - lo)));
   EXPECT_EQ(png.at(0, 50), png.at(39, 50));
   EXPECT_TRUE(hasLine(r.file("img.hdr"), "\ndata type = 6\ninterleave = bsq\n"));
-  EXPECT_TRUE(hasLine(r.out, "Pixels averaged per point       : 3 x 3\n"));
+  EXPECT_TRUE(hasLine(r.out, "Pixels averaged az x rng        : 3 x 3\n"));
+
+  // Three azimuth looks first (100 x 120), then blocks of 2 to fit 100.
+  const auto a = runProgram("quiklook", {"img.dat", "3", "0", "300", "120", "MaxSize=100", "AzAvg=3"},
+                            {{"img.dat", bytesOf(v)}});
+  ASSERT_EQ(a.status, 0) << a.out;
+  const DecodedPng pa = decodePng(a.file("img.dat.png"));
+  EXPECT_EQ(pa.width, 50u);
+  EXPECT_EQ(pa.height, 60u);
+  EXPECT_TRUE(hasLine(a.out, "Pixels averaged az x rng        : 6 x 2\n"));
 }
 
 TEST(QuiklookProgram, ComplexByteImageAroundItsDcLevel) {
@@ -161,6 +170,7 @@ TEST(QuiklookProgram, RefusesBadArguments) {
       {{"img.dat", "3", "2", "4", "3", "PctHi=101"}, "ERROR - stretch percentiles 2 / 101 must satisfy"},
       {{"img.dat", "3", "2", "4", "3", "PctLo=abc"}, "ERROR - PctLo value abc is not a number!\n"},
       {{"img.dat", "3", "2", "4", "3", "MaxSize=-1"}, "ERROR - MaxSize -1 is negative!\n"},
+      {{"img.dat", "3", "2", "4", "3", "AzAvg=0"}, "ERROR - AzAvg 0 out of range (1 to 2147483647)!\n"},
       {{"img.dat", "3", "2", "20000", "20000", "MaxSize=0"}, "ERROR - quicklook of 20000 x 20000 pixels is too large"},
       {{"img.dat", "3", "2", "4", "3", "Transpose=yes"}, "ERROR - Transpose value yes is not Y or N!\n"},
       {{"img.dat", "3", "2", "4", "3", "KmlF=a.kml"}, "ERROR - KmlF given without LogF!\n"},

@@ -105,6 +105,7 @@ void printUsage(FILE* out) {
       "<PctLo=m>       - stretch low percentile (default 2)\n",
       "<PctHi=m>       - stretch high percentile (default 99.5)\n",
       "<MaxSize=n>     - longest PNG side, averaging to fit (default 2048, 0 = full size)\n",
+      "<AzAvg=n>       - azimuth pixels averaged first, for oversampled azimuth (default 1)\n",
       "<Transpose=Y/N> - azimuth down the PNG instead of across (default N)\n",
       "<Swap=Y/N>      - samples in the other byte order than this host's (default N)\n\n",
   });
@@ -129,6 +130,7 @@ Options parseArgs(int argc, const char* const* argv) {
     else if ((v = valueOf(arg, "PctLo"))) opt.pctLo = realNumber("PctLo", v);
     else if ((v = valueOf(arg, "PctHi"))) opt.pctHi = realNumber("PctHi", v);
     else if ((v = valueOf(arg, "MaxSize"))) opt.maxSize = wholeNumber("MaxSize", v);
+    else if ((v = valueOf(arg, "AzAvg"))) opt.azAvg = wholeNumber("AzAvg", v);
     else if ((v = valueOf(arg, "Transpose"))) opt.transpose = yesNo("Transpose", v);
     else if ((v = valueOf(arg, "Swap"))) img.swapped = yesNo("Swap", v);
     else sig::fail("ERROR - parameter %s unknown!\n", arg);
@@ -145,12 +147,13 @@ Options parseArgs(int argc, const char* const* argv) {
     sig::fail("ERROR - stretch percentiles %g / %g must satisfy 0 <= PctLo < PctHi <= 100!\n", opt.pctLo,
               opt.pctHi);
   if (opt.maxSize < 0) sig::fail("ERROR - MaxSize %ld is negative!\n", static_cast<long>(opt.maxSize));
-  const int64_t factor = blockFactor(img.width, img.height, opt.maxSize);
-  const int64_t cols = (img.width + factor - 1) / factor;
-  const int64_t rows = (img.height + factor - 1) / factor;
-  if (rows > kMaxQuicklookPixels / cols)
-    sig::fail("ERROR - quicklook of %ld x %ld pixels is too large (set MaxSize)!\n", static_cast<long>(cols),
-              static_cast<long>(rows));
+  if (opt.azAvg < 1 || opt.azAvg > kMaxDimension)
+    sig::fail("ERROR - AzAvg %ld out of range (1 to %ld)!\n", static_cast<long>(opt.azAvg),
+              static_cast<long>(kMaxDimension));
+  const Blocks b = averagingBlocks(img.width, img.height, opt.maxSize, opt.azAvg);
+  if (b.rows > kMaxQuicklookPixels / b.cols)
+    sig::fail("ERROR - quicklook of %ld x %ld pixels is too large (set MaxSize)!\n", static_cast<long>(b.cols),
+              static_cast<long>(b.rows));
   if (!opt.kmlFile.empty() && opt.logFile.empty()) sig::fail("ERROR - KmlF given without LogF!\n");
 
   if (opt.pngFile.empty()) opt.pngFile = img.file + ".png";
@@ -182,6 +185,8 @@ void printSettings(FILE* out, const Options& opt) {
     std::fprintf(out, "Quicklook longest side          : %ld pixels\n", static_cast<long>(opt.maxSize));
   else
     std::fprintf(out, "Quicklook longest side          : full size\n");
+  if (opt.azAvg > 1)
+    std::fprintf(out, "Azimuth pixels averaged first   : %ld\n", static_cast<long>(opt.azAvg));
   std::fprintf(out, "Quicklook orientation           : %s\n",
                opt.transpose ? "azimuth down, range across" : "azimuth across, range down");
 }

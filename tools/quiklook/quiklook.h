@@ -45,6 +45,7 @@ struct Options {
   double pctLo = 2.0;
   double pctHi = 99.5;
   int64_t maxSize = 2048;  // longest PNG side; 0: no averaging
+  int64_t azAvg = 1;       // azimuth pixels averaged before the size fit
   bool transpose = false;  // azimuth down the PNG instead of across
 };
 
@@ -78,23 +79,36 @@ void pixelsToPower(const unsigned char* raw, int64_t n, const ImageDesc& desc, d
 // maxSize pixels (1 when maxSize is 0 or the image already fits).
 int64_t blockFactor(int64_t width, int64_t height, int64_t maxSize);
 
+// The averaging blocks of a quicklook: azAvg azimuth pixels (along a row)
+// first, then square blocks that fit the result into maxSize. colFactor =
+// azAvg x square factor, rowFactor = square factor.
+struct Blocks {
+  int64_t rowFactor = 1;
+  int64_t colFactor = 1;
+  int64_t rows = 0;  // quicklook rows and columns, in the file's orientation
+  int64_t cols = 0;
+};
+Blocks averagingBlocks(int64_t width, int64_t height, int64_t maxSize, int64_t azAvg);
+
 // The averaged image in the file's orientation: rows x cols values of
 // 10 log10(mean power) per block, NaN where a block holds no signal (no
 // finite value, or a mean power of zero or less).
 struct Reduced {
   int64_t rows = 0;
   int64_t cols = 0;
-  int64_t factor = 1;
+  int64_t rowFactor = 1;
+  int64_t colFactor = 1;
   int64_t rowsRead = 0;  // whole image rows found in the file
   std::vector<float> db;
 };
 
 // Reads desc.height rows of desc.width pixels from in and averages the power
-// over factor x factor blocks (partial blocks at the edges average what they
-// hold). Stops at the end of the file: the blocks not reached stay NaN and
+// over blocks of rowFactor rows x colFactor columns (partial blocks at the
+// edges average what they hold). Stops at the end of the file: the blocks not reached stay NaN and
 // rowsRead tells how far it got. Throws sig::FatalError on a read error.
 // When progress is not null, a progress line goes there every 2000 rows.
-Reduced reduceImage(FILE* in, const ImageDesc& desc, int64_t factor, FILE* progress = nullptr);
+Reduced reduceImage(FILE* in, const ImageDesc& desc, int64_t rowFactor, int64_t colFactor,
+                    FILE* progress = nullptr);
 
 // The p-th percentile (0-100) of the finite values, interpolated linearly
 // between ranks. Returns NaN when no value is finite.

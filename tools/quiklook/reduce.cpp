@@ -75,11 +75,23 @@ int64_t blockFactor(int64_t width, int64_t height, int64_t maxSize) {
   return (longer + maxSize - 1) / maxSize;
 }
 
-Reduced reduceImage(FILE* in, const ImageDesc& desc, int64_t factor, FILE* progress) {
+Blocks averagingBlocks(int64_t width, int64_t height, int64_t maxSize, int64_t azAvg) {
+  Blocks b;
+  const int64_t azCols = (width + azAvg - 1) / azAvg;
+  const int64_t f = blockFactor(azCols, height, maxSize);
+  b.rowFactor = f;
+  b.colFactor = azAvg * f;
+  b.cols = (azCols + f - 1) / f;
+  b.rows = (height + f - 1) / f;
+  return b;
+}
+
+Reduced reduceImage(FILE* in, const ImageDesc& desc, int64_t rowFactor, int64_t colFactor, FILE* progress) {
   Reduced r;
-  r.factor = factor;
-  r.cols = (desc.width + factor - 1) / factor;
-  r.rows = (desc.height + factor - 1) / factor;
+  r.rowFactor = rowFactor;
+  r.colFactor = colFactor;
+  r.cols = (desc.width + colFactor - 1) / colFactor;
+  r.rows = (desc.height + rowFactor - 1) / rowFactor;
   if (r.rows > kMaxQuicklookPixels / r.cols)
     sig::fail("ERROR - quicklook of %ld x %ld pixels is too large (set MaxSize)!\n", static_cast<long>(r.cols),
               static_cast<long>(r.rows));
@@ -119,8 +131,8 @@ Reduced reduceImage(FILE* in, const ImageDesc& desc, int64_t factor, FILE* progr
       pixelsToPower(raw.data(), got, desc, power.data());
       // One column block at a time: no division per pixel.
       for (int64_t i = 0; i < got;) {
-        const int64_t j = (c0 + i) / factor;
-        const int64_t blockEnd = std::min(got, (j + 1) * factor - c0);
+        const int64_t j = (c0 + i) / colFactor;
+        const int64_t blockEnd = std::min(got, (j + 1) * colFactor - c0);
         double s = 0.0;
         int64_t k = 0;
         for (; i < blockEnd; ++i) {
@@ -135,11 +147,11 @@ Reduced reduceImage(FILE* in, const ImageDesc& desc, int64_t factor, FILE* progr
       if (ended) break;
     }
     if (ended) {
-      flushBand(row / factor);
+      flushBand(row / rowFactor);
       break;
     }
     ++r.rowsRead;
-    if ((row + 1) % factor == 0 || row + 1 == desc.height) flushBand(row / factor);
+    if ((row + 1) % rowFactor == 0 || row + 1 == desc.height) flushBand(row / rowFactor);
     if (progress && (row + 1) % 2000 == 0)
       std::fprintf(progress, "Row %ld of %ld read\r", static_cast<long>(row + 1), static_cast<long>(desc.height));
   }

@@ -66,8 +66,8 @@ void run(const Options& opt, FILE* out) {
   sig::File kmlOut;
   if (!opt.logFile.empty()) kmlOut = openOutput(opt.kmlFile, "w", "KML overlay file");
 
-  const int64_t factor = blockFactor(img.width, img.height, opt.maxSize);
-  const Reduced r = reduceImage(in, img, factor, stdout);
+  const Blocks blocks = averagingBlocks(img.width, img.height, opt.maxSize, opt.azAvg);
+  const Reduced r = reduceImage(in, img, blocks.rowFactor, blocks.colFactor, stdout);
   in.close();
   if (r.rowsRead < img.height)
     std::fprintf(out, "WARNING - image file ends after %ld of %ld rows: the rest of the quicklook is black!\n",
@@ -85,9 +85,9 @@ void run(const Options& opt, FILE* out) {
   char description[400];
   std::snprintf(description, sizeof description,
                 "TAMRE quicklook of %.200s: power in dB, grey 0 to 255 from %.2f to %.2f dB (percentiles %g and %g), "
-                "blocks of %ld x %ld pixels averaged, %s",
+                "blocks of %ld azimuth x %ld range pixels averaged, %s",
                 name.c_str(), signal ? lo : 0.0, signal ? hi : 0.0, opt.pctLo, opt.pctHi,
-                static_cast<long>(factor), static_cast<long>(factor),
+                static_cast<long>(r.colFactor), static_cast<long>(r.rowFactor),
                 opt.transpose ? "azimuth down, range across" : "azimuth across, range down");
   const std::string pngError = writePng(pngOut, pngWidth, pngHeight, grey, description);
   if (!pngError.empty())
@@ -96,8 +96,8 @@ void run(const Options& opt, FILE* out) {
   std::fprintf(out, "\nQuicklook PNG file              : %s\n", opt.pngFile.c_str());
   std::fprintf(out, "Quicklook width / height        : %ld / %ld pixels\n", static_cast<long>(pngWidth),
                static_cast<long>(pngHeight));
-  std::fprintf(out, "Pixels averaged per point       : %ld x %ld\n", static_cast<long>(factor),
-               static_cast<long>(factor));
+  std::fprintf(out, "Pixels averaged az x rng        : %ld x %ld\n", static_cast<long>(r.colFactor),
+               static_cast<long>(r.rowFactor));
   if (signal)
     std::fprintf(out, "Stretch black / white           : %.2f / %.2f dB\n", lo, hi);
   else
