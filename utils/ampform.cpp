@@ -123,26 +123,25 @@ CharCell toChar(float v) {
   return {static_cast<uint8_t>(v), 0};
 }
 
-// Streams rows (blocks of whole rows when rows are short) of the region and
-// writes what fn makes of each block.
+// Streams the Rows x Cols points of the region in blocks of about
+// utl::kBlockBytes (points are detected one by one, so blocks need not hold
+// whole rows) and writes what fn makes of each block.
 class Stream {
  public:
   Stream(const Params& p, int64_t pointBytes, int64_t outBytes)
       : p_(p), pointBytes_(pointBytes), outBytes_(outBytes) {
     total_ = utl::satMul(p.rows, p.cols);
-    block_ = p.cols;
     const int64_t blockPoints = static_cast<int64_t>(utl::kBlockBytes) / pointBytes;
-    if (p.cols > 0 && p.cols < blockPoints) block_ = (blockPoints / p.cols) * p.cols;
-    if (block_ > total_) block_ = total_;
+    block_ = total_ < blockPoints ? total_ : blockPoints;
     start_ = utl::satMul(utl::satMul(p.startRow, p.cols), pointBytes);
     end_ = total_ > 0 ? utl::satAdd(start_, utl::satMul(total_, pointBytes)) : 0;
   }
 
   void allocate() {
     try {
-      if (block_ > INT64_MAX / 8) throw std::bad_alloc();
-      in_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block_ * pointBytes_));
-      out_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block_ * outBytes_));
+      const auto points = static_cast<size_t>(block_ > 0 ? block_ : 1);
+      in_ = std::make_unique_for_overwrite<uint8_t[]>(points * static_cast<size_t>(pointBytes_));
+      out_ = std::make_unique_for_overwrite<uint8_t[]>(points * static_cast<size_t>(outBytes_));
     } catch (const std::bad_alloc&) {
       sig::failWith(255, "ERROR - in array memory allocation!\n");
     }

@@ -3,6 +3,7 @@
 // and the ratio of the two deviations. Reads the file twice, writes only its
 // report (standard output, or the log file named by LogF=).
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -117,14 +118,17 @@ Params readArgs(int argc, char** argv, Report& rep) {
 void checkRegion(const Params& p, FILE* out) {
   long needCols = 0;
   long needRows = 0;
+  // sums that do not fit are shown as the largest number
   const bool colsOverflow = __builtin_add_overflow(p.startCol, p.colsToProc, &needCols);
   const bool rowsOverflow = __builtin_add_overflow(p.startRow, p.rowsToProc, &needRows);
+  if (colsOverflow) needCols = p.colsToProc < 0 ? LONG_MIN : LONG_MAX;
+  if (rowsOverflow) needRows = p.rowsToProc < 0 ? LONG_MIN : LONG_MAX;
   bool bad = false;
-  if (colsOverflow || p.inCols < needCols) {
+  if (p.inCols < needCols) {
     std::fprintf(out, "ERROR - Not enough input cols (%ld) - %ld are required!\n", p.inCols, needCols);
     bad = true;
   }
-  if (rowsOverflow || p.inRows < needRows) {
+  if (p.inRows < needRows) {
     std::fprintf(out, "ERROR - Not enough input rows (%ld) -%ld are required!\n", p.inRows, needRows);
     bad = true;
   }
@@ -146,7 +150,9 @@ void printParams(const Params& p, FILE* out) {
   std::fprintf(out, "Columns to process  : %ld\n", p.colsToProc);
 }
 
-// The region as byte offsets in the file, and the buffer that reads it.
+// The region as byte offsets in the file, read in blocks of about
+// utl::kBlockBytes: several rows at once when a row and the gap after it fit
+// in a block (the gap bytes are read over), otherwise one row in pieces.
 class RegionReader {
  public:
   RegionReader(FILE* fp, const Params& p)
@@ -154,13 +160,17 @@ class RegionReader {
         name_(p.inFile),
         rows_(p.rowsToProc),
         rowBytes_(utl::satMul(2, p.colsToProc)),
-        skipBytes_(utl::satMul(2, p.inCols - p.colsToProc)),
+        stride_(utl::satMul(2, p.inCols)),
         start_(utl::satMul(2, utl::satAdd(utl::satMul(p.startRow, p.inCols), p.startCol))),
-        end_(utl::satAdd(start_, utl::satAdd(utl::satMul(utl::satAdd(rowBytes_, skipBytes_), rows_ - 1), rowBytes_))) {
-    rowsPerBlock_ = 1;
-    if (skipBytes_ == 0 && rowBytes_ < static_cast<int64_t>(utl::kBlockBytes)) {
-      rowsPerBlock_ = static_cast<int64_t>(utl::kBlockBytes) / rowBytes_;
+        end_(utl::satAdd(start_, utl::satAdd(utl::satMul(stride_, rows_ - 1), rowBytes_))) {
+    const auto block = static_cast<int64_t>(utl::kBlockBytes);
+    if (stride_ <= block) {
+      rowsPerBlock_ = block / stride_;
       if (rowsPerBlock_ > rows_) rowsPerBlock_ = rows_;
+      bufBytes_ = (rowsPerBlock_ - 1) * stride_ + rowBytes_;
+    } else {
+      rowsPerBlock_ = 1;
+      bufBytes_ = rowBytes_ < block ? rowBytes_ : block;
     }
   }
 
@@ -169,36 +179,45 @@ class RegionReader {
 
   void allocate() {
     try {
-      if (rowBytes_ > INT64_MAX / rowsPerBlock_) throw std::bad_alloc();
-      buf_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rowBytes_ * rowsPerBlock_));
+      buf_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bufBytes_));
     } catch (const std::bad_alloc&) {
       sig::fail("ERROR - in array memory allocation!\n");
     }
   }
 
-  // Calls fn(row) for every row of the region, in order.
-  template <typename Fn>
-  void forEachRow(Fn&& fn) {
-    int64_t pos = start_;
-    if (fseeko(fp_, pos, SEEK_SET) != 0) tooShort(0);
+  // For every row of the region, in order: piece(points, count) for each
+  // part of the row, then rowEnd().
+  template <typename Piece, typename RowEnd>
+  void forEachRow(Piece&& piece, RowEnd&& rowEnd) {
     for (int64_t done = 0; done < rows_;) {
-      const int64_t n = rows_ - done < rowsPerBlock_ ? rows_ - done : rowsPerBlock_;
-      const size_t want = static_cast<size_t>(n * rowBytes_);
-      const size_t got = utl::readUpTo(fp_, buf_.get(), want);
-      if (got != want) tooShort(pos + static_cast<int64_t>(got));
-      for (int64_t r = 0; r < n; ++r) fn(buf_.get() + r * rowBytes_);
-      pos += static_cast<int64_t>(want);
-      done += n;
-      if (skipBytes_ > 0 && done < rows_) {
-        if (fseeko(fp_, skipBytes_, SEEK_CUR) != 0) tooShort(pos);
-        pos += skipBytes_;
+      const int64_t pos = start_ + done * stride_;
+      if (fseeko(fp_, pos, SEEK_SET) != 0) tooShort(0);
+      if (rowsPerBlock_ > 1 || rowBytes_ <= bufBytes_) {
+        const int64_t n = rows_ - done < rowsPerBlock_ ? rows_ - done : rowsPerBlock_;
+        read(pos, static_cast<size_t>((n - 1) * stride_ + rowBytes_));
+        for (int64_t r = 0; r < n; ++r) {
+          piece(buf_.get() + r * stride_, rowBytes_ / 2);
+          rowEnd();
+        }
+        done += n;
+      } else {
+        for (int64_t off = 0; off < rowBytes_; off += bufBytes_) {
+          const int64_t len = rowBytes_ - off < bufBytes_ ? rowBytes_ - off : bufBytes_;
+          read(pos + off, static_cast<size_t>(len));
+          piece(buf_.get(), len / 2);
+        }
+        rowEnd();
+        ++done;
       }
     }
   }
 
-  int64_t rowPoints() const { return rowBytes_ / 2; }
-
  private:
+  void read(int64_t pos, size_t want) {
+    const size_t got = utl::readUpTo(fp_, buf_.get(), want);
+    if (got != want) tooShort(pos + static_cast<int64_t>(got));
+  }
+
   [[noreturn]] void tooShort(int64_t found) const {
     sig::fail("ERROR - input file %s too short (%ld bytes) - %ld are required!\n", name_, static_cast<long>(found),
               static_cast<long>(end_));
@@ -208,10 +227,11 @@ class RegionReader {
   const char* name_;
   int64_t rows_;
   int64_t rowBytes_;
-  int64_t skipBytes_;
+  int64_t stride_;
   int64_t start_;
   int64_t end_;
   int64_t rowsPerBlock_ = 1;
+  int64_t bufBytes_ = 0;
   std::unique_ptr<uint8_t[]> buf_;
 };
 
@@ -299,13 +319,19 @@ RowSums absDevRow(const uint8_t* row, int64_t n, uint8_t tI, uint8_t tQ, RowSums
 // row count. Divisors are the counts converted to single precision.
 IQPair meanPass(RegionReader& reader, const Params& p) {
   const double cols = static_cast<float>(p.colsToProc);
-  const int64_t n = reader.rowPoints();
   IQPair acc;
-  reader.forEachRow([&](const uint8_t* row) {
-    const RowSums s = sumRow(row, n);
-    acc.i += static_cast<double>(s.i) / cols;
-    acc.q += static_cast<double>(s.q) / cols;
-  });
+  RowSums row;
+  reader.forEachRow(
+      [&](const uint8_t* points, int64_t n) {
+        const RowSums s = sumRow(points, n);
+        row.i += s.i;
+        row.q += s.q;
+      },
+      [&] {
+        acc.i += static_cast<double>(row.i) / cols;
+        acc.q += static_cast<double>(row.q) / cols;
+        row = {};
+      });
   const double rows = static_cast<float>(p.rowsToProc);
   return {acc.i / rows, acc.q / rows};
 }
@@ -339,27 +365,30 @@ struct DevTable {
 // Deviation pass: each row adds its mean truncated absolute deviation.
 IQPair deviationPass(RegionReader& reader, const Params& p, const IQPair& mean) {
   const double cols = static_cast<float>(p.colsToProc);
-  const int64_t n = reader.rowPoints();
   const DevTable ti(mean.i);
   const DevTable tq(mean.q);
   IQPair acc;
-  reader.forEachRow([&](const uint8_t* row) {
-    uint64_t sumI = 0;
-    uint64_t sumQ = 0;
-    if (ti.simple && tq.simple) {
-      RowSums above;
-      const RowSums dev = absDevRow(row, n, ti.t, tq.t, above);
-      sumI = dev.i - static_cast<uint64_t>(ti.shift) * above.i;
-      sumQ = dev.q - static_cast<uint64_t>(tq.shift) * above.q;
-    } else {
-      for (int64_t k = 0; k < n; ++k) {
-        sumI += static_cast<uint64_t>(ti.dev[row[2 * k]]);
-        sumQ += static_cast<uint64_t>(tq.dev[row[2 * k + 1]]);
-      }
-    }
-    acc.i += static_cast<double>(sumI) / cols;
-    acc.q += static_cast<double>(sumQ) / cols;
-  });
+  uint64_t sumI = 0;
+  uint64_t sumQ = 0;
+  reader.forEachRow(
+      [&](const uint8_t* points, int64_t n) {
+        if (ti.simple && tq.simple) {
+          RowSums above;
+          const RowSums dev = absDevRow(points, n, ti.t, tq.t, above);
+          sumI += dev.i - static_cast<uint64_t>(ti.shift) * above.i;
+          sumQ += dev.q - static_cast<uint64_t>(tq.shift) * above.q;
+        } else {
+          for (int64_t k = 0; k < n; ++k) {
+            sumI += static_cast<uint64_t>(ti.dev[points[2 * k]]);
+            sumQ += static_cast<uint64_t>(tq.dev[points[2 * k + 1]]);
+          }
+        }
+      },
+      [&] {
+        acc.i += static_cast<double>(sumI) / cols;
+        acc.q += static_cast<double>(sumQ) / cols;
+        sumI = sumQ = 0;
+      });
   const double rows = static_cast<float>(p.rowsToProc);
   return {acc.i / rows, acc.q / rows};
 }

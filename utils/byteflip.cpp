@@ -76,27 +76,18 @@ void reverseValues(const uint8_t* src, uint8_t* dst, size_t bytes, size_t width)
   }
 }
 
+// Moves the data in blocks of about utl::kBlockBytes: whole values into a
+// separate output, whole lines in place (so that a line is either rewritten
+// completely or not at all).
 class Flipper {
  public:
   Flipper(const Params& p, FILE* in, FILE* out) : p_(p), in_(in), out_(out) {
     lineBytes_ = utl::satMul(p.valsPerLine, p.bytesPerValue);
     totalBytes_ = utl::satMul(p.lines, lineBytes_);
-    linesPerBlock_ = 1;
-    if (lineBytes_ == 0) linesPerBlock_ = p.lines;
-    if (lineBytes_ > 0 && lineBytes_ < kBlockBytes) linesPerBlock_ = kBlockBytes / lineBytes_;
-    if (linesPerBlock_ > p.lines) linesPerBlock_ = p.lines;
-    if (linesPerBlock_ < 1) linesPerBlock_ = 1;
-  }
-
-  void allocate() {
-    try {
-      if (lineBytes_ > INT64_MAX / linesPerBlock_) throw std::bad_alloc();
-      const auto bytes = static_cast<size_t>(lineBytes_ * linesPerBlock_);
-      src_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-      dst_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-    } catch (const std::bad_alloc&) {
-      sig::failWith(kErrorStatus, "ERROR - in array mem allocation!\n");
-    }
+    unit_ = p.inPlace ? lineBytes_ : p.bytesPerValue;
+    const int64_t units = unit_ > 0 && unit_ < kBlockBytes ? kBlockBytes / unit_ : 1;
+    blockBytes_ = utl::satMul(units, unit_);
+    if (blockBytes_ > totalBytes_) blockBytes_ = totalBytes_;
   }
 
   void checkSize() const {
@@ -104,30 +95,37 @@ class Flipper {
     if (size >= 0 && size < totalBytes_) tooShort(size);
   }
 
-  // Reads, reverses and writes the lines a block at a time; a line that
-  // cannot be read whole is never written.
+  void allocate() {
+    try {
+      if (blockBytes_ > utl::kMaxBufferBytes) throw std::bad_alloc();
+      const auto bytes = static_cast<size_t>(blockBytes_ > 0 ? blockBytes_ : 1);
+      src_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+      dst_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    } catch (const std::bad_alloc&) {
+      sig::failWith(kErrorStatus, "ERROR - in array mem allocation!\n");
+    }
+  }
+
+  // Reads, reverses and writes block by block; a short read still writes
+  // the whole units (values, or lines in place) it holds, then stops.
   void run() {
     const auto width = static_cast<size_t>(p_.bytesPerValue);
-    for (long n = 0; n < p_.lines;) {
-      const long count = p_.lines - n < linesPerBlock_ ? p_.lines - n : static_cast<long>(linesPerBlock_);
-      const size_t want = static_cast<size_t>(count * lineBytes_);
-      const size_t got = utl::readUpTo(in_, src_.get(), want);
-      const long whole = lineBytes_ == 0 ? count : static_cast<long>(got / static_cast<size_t>(lineBytes_));
-      const size_t wholeBytes = static_cast<size_t>(whole * lineBytes_);
-      reverseValues(src_.get(), dst_.get(), wholeBytes, width);
+    long nextProgress = 0;
+    if (lineBytes_ == 0) progress(nextProgress, 0);
+    for (int64_t done = 0; done < totalBytes_;) {
+      const int64_t want = totalBytes_ - done < blockBytes_ ? totalBytes_ - done : blockBytes_;
+      const size_t got = utl::readUpTo(in_, src_.get(), static_cast<size_t>(want));
+      const size_t whole = got - got % static_cast<size_t>(unit_);
+      reverseValues(src_.get(), dst_.get(), whole, width);
       if (p_.inPlace) {
         if (fseeko(in_, -static_cast<off_t>(got), SEEK_CUR) != 0) writeFailed();
-        if (!sig::writeAll(in_, dst_.get(), wholeBytes) || std::fflush(in_) != 0) writeFailed();
-      } else if (!sig::writeAll(out_, dst_.get(), wholeBytes)) {
+        if (!sig::writeAll(in_, dst_.get(), whole) || std::fflush(in_) != 0) writeFailed();
+      } else if (!sig::writeAll(out_, dst_.get(), whole)) {
         writeFailed();
       }
-      for (long k = 0; k < whole; ++k) {
-        const long line = n + k;
-        if (line % kProgressEvery == 0)
-          std::printf("Line %ld done (%ld bytes)\n", line, static_cast<long>((line + 1) * lineBytes_));
-      }
-      if (whole < count) tooShort(static_cast<int64_t>(n) * lineBytes_ + static_cast<int64_t>(got));
-      n += count;
+      progress(nextProgress, done + static_cast<int64_t>(whole));
+      if (static_cast<int64_t>(got) < want) tooShort(done + static_cast<int64_t>(got));
+      done += want;
     }
   }
 
@@ -137,6 +135,17 @@ class Flipper {
   }
 
  private:
+  // Progress for every line numbered a multiple of 500 that `bytesDone` has
+  // completed, with the file position after it.
+  void progress(long& next, int64_t bytesDone) const {
+    while (next < p_.lines) {
+      const int64_t endOfLine = utl::satMul(next + 1, lineBytes_);
+      if (endOfLine > bytesDone) return;
+      std::printf("Line %ld done (%ld bytes)\n", next, static_cast<long>(endOfLine));
+      next += kProgressEvery;
+    }
+  }
+
   [[noreturn]] void tooShort(int64_t found) const {
     sig::failWith(kErrorStatus, "ERROR: Input file %s too short (%ld bytes) - %ld are required!\n", p_.inFile,
                   static_cast<long>(found), static_cast<long>(totalBytes_));
@@ -147,7 +156,8 @@ class Flipper {
   FILE* out_;
   int64_t lineBytes_ = 0;
   int64_t totalBytes_ = 0;
-  int64_t linesPerBlock_ = 1;
+  int64_t unit_ = 0;
+  int64_t blockBytes_ = 0;
   std::unique_ptr<uint8_t[]> src_;
   std::unique_ptr<uint8_t[]> dst_;
 };
@@ -184,8 +194,8 @@ int run(char** argv) {
 
   const sig::RunClock clock;
   Flipper flip(p, in, p.inPlace ? in.get() : out.get());
-  flip.allocate();
   flip.checkSize();
+  flip.allocate();
   flip.run();
 
   if (p.inPlace) {

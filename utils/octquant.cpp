@@ -190,24 +190,21 @@ void convertPlain(const float* in, uint8_t* out, size_t n, float s, float o, Sta
   convertScalar<true>(in + k, out + k, n - k, Transform{1.0f, false}, s, o, st);
 }
 
-// Streams the input in blocks of whole rows (or one row at a time when rows
-// are long), calling fn(values, count) for each block.
+// Streams the Rows x Columns values in blocks of about utl::kBlockBytes
+// (values are converted one by one, so blocks need not hold whole rows),
+// calling fn(count) for each block read into values().
 class FloatReader {
  public:
   explicit FloatReader(const Params& p) {
     total_ = utl::satMul(p.rows, p.cols);
-    block_ = p.cols;
-    if (p.cols > 0 && static_cast<size_t>(p.cols) < kBlockValues) block_ = (kBlockValues / p.cols) * p.cols;
-    if (block_ > total_) block_ = total_;
+    block_ = total_ < static_cast<int64_t>(kBlockValues) ? total_ : static_cast<int64_t>(kBlockValues);
   }
   int64_t totalBytes() const { return utl::satMul(total_, 4); }
-  int64_t blockValues() const { return block_; }
 
   void allocate() {
     try {
-      if (block_ > INT64_MAX / 4) throw std::bad_alloc();
-      in_ = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(block_));
-      out_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block_));
+      in_ = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(block_ > 0 ? block_ : 1));
+      out_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block_ > 0 ? block_ : 1));
     } catch (const std::bad_alloc&) {
       sig::fail("ERROR - in array memory allocation!\n");
     }

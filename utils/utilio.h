@@ -15,6 +15,9 @@ namespace utl {
 // block reads and writes go straight to the system.
 constexpr size_t kBlockBytes = size_t{128} << 10;
 constexpr size_t kStreamBuffer = 0;
+// No buffer is larger than this (a value or in-place line beyond it is
+// refused as an allocation failure rather than tried).
+constexpr int64_t kMaxBufferBytes = int64_t{1} << 30;
 
 // File names are kept in 150-byte fields: at most 149 characters.
 constexpr size_t kMaxNameLen = 149;

@@ -100,29 +100,42 @@ TEST(BiasProbe, StatisticsTable) {
   }
 }
 
-// Rows long enough to be read in several blocks, against the rule worked
-// out directly.
-TEST(BiasProbe, LargeRegionMatchesDirectComputation) {
-  const long rows = 5, cols = 750000;  // 1.5 MB rows: blocks of two rows
-  std::string data(static_cast<size_t>(rows * cols * 2), '\0');
-  uint32_t seed = 12345;
-  for (auto& ch : data) {
-    seed = seed * 1103515245u + 12345u;
-    ch = static_cast<char>(100 + (seed >> 16) % 57);
-  }
-  auto u = [&](long row, long col, int k) { return static_cast<unsigned char>(data[(row * cols + col) * 2 + k]); };
-  for (const bool whole : {true, false}) {
-    const long c0 = whole ? 0 : 7, nc = whole ? cols : cols - 20;
+struct Shape {
+  long rows, cols, startRow, rowsToProc, startCol, colsToProc;
+};
+
+// Regions read in several blocks - many rows per block with gaps between
+// them, and rows longer than a block read in pieces - against the rule
+// worked out directly.
+TEST(BiasProbe, LargeRegionsMatchDirectComputation) {
+  const std::vector<Shape> shapes = {
+      {5, 750000, 0, 5, 0, 750000},  // 1.5 MB rows: each row in pieces
+      {5, 750000, 1, 3, 7, 700001},
+      {2000, 300, 3, 1990, 5, 200},  // many short rows per block, gaps between them
+      {3000, 64, 0, 3000, 0, 64},    // whole rows, several blocks
+  };
+  for (const auto& sh : shapes) {
+    SCOPED_TRACE(testing::Message() << sh.rows << " x " << sh.cols);
+    std::string data(static_cast<size_t>(sh.rows * sh.cols * 2), '\0');
+    uint32_t seed = 12345;
+    for (auto& ch : data) {
+      seed = seed * 1103515245u + 12345u;
+      ch = static_cast<char>(100 + (seed >> 16) % 57);
+    }
+    auto u = [&](long row, long col, int k) {
+      return static_cast<unsigned char>(data[(row * sh.cols + col) * 2 + k]);
+    };
+    const long r0 = sh.startRow, nr = sh.rowsToProc, c0 = sh.startCol, nc = sh.colsToProc;
     double accI = 0, accQ = 0;
-    for (long row = 0; row < rows; ++row) {
+    for (long row = r0; row < r0 + nr; ++row) {
       double sI = 0, sQ = 0;
       for (long col = c0; col < c0 + nc; ++col) sI += u(row, col, 0), sQ += u(row, col, 1);
       accI += sI / static_cast<float>(nc);
       accQ += sQ / static_cast<float>(nc);
     }
-    const double mI = accI / static_cast<float>(rows), mQ = accQ / static_cast<float>(rows);
+    const double mI = accI / static_cast<float>(nr), mQ = accQ / static_cast<float>(nr);
     double dI = 0, dQ = 0;
-    for (long row = 0; row < rows; ++row) {
+    for (long row = r0; row < r0 + nr; ++row) {
       double sI = 0, sQ = 0;
       for (long col = c0; col < c0 + nc; ++col) {
         sI += std::abs(static_cast<long>(u(row, col, 0) - mI));
@@ -131,11 +144,13 @@ TEST(BiasProbe, LargeRegionMatchesDirectComputation) {
       dI += sI / static_cast<float>(nc);
       dQ += sQ / static_cast<float>(nc);
     }
-    dI /= static_cast<float>(rows);
-    dQ /= static_cast<float>(rows);
-    std::vector<std::string> args = {"in.iq", std::to_string(rows), std::to_string(cols)};
-    if (!whole) args.insert(args.end(), {"StartCol=7", "ColsToProc=" + std::to_string(nc)});
-    const auto r = runProgram("biasprobe", args, {{"in.iq", data}});
+    dI /= static_cast<float>(nr);
+    dQ /= static_cast<float>(nr);
+    const auto r = runProgram("biasprobe",
+                              {"in.iq", std::to_string(sh.rows), std::to_string(sh.cols),
+                               "StartRow=" + std::to_string(r0), "RowsToProc=" + std::to_string(nr),
+                               "StartCol=" + std::to_string(c0), "ColsToProc=" + std::to_string(nc)},
+                              {{"in.iq", data}});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(containsInOrder(r.out, {utiltest::fmt("Average I value     : %f\n", mI),
                                         utiltest::fmt("Average Q value     : %f\n", mQ),

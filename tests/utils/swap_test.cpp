@@ -131,18 +131,20 @@ TEST(Byteflip, InPlaceShortFileIsLeftAlone) {
   EXPECT_EQ(r.file("in.bin"), kEight);
 }
 
-// Input from a pipe that ends inside a line: the whole lines are written,
-// the broken one is not, and the run fails.
-TEST(Byteflip, PipeEndingInsideALineWritesOnlyWholeLines) {
+// Input from a pipe that ends inside a line: the whole values read are
+// written, the broken one is not, and the run fails.
+TEST(Byteflip, PipeEndingEarlyWritesTheWholeValuesRead) {
   auto dir = std::make_shared<TempDir>();
   const std::string fifo = dir->file("in.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] { testsupport::writeFile(fifo, bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})); });
-  const auto r = runProgramIn(dir, "byteflip", {"in.fifo", "out.bin", "3", "1", "4"});
+  std::thread writer([&] { testsupport::writeFile(fifo, bytes({1, 2, 3, 4, 5, 6, 7})); });
+  const auto r = runProgramIn(dir, "byteflip", {"in.fifo", "out.bin", "3", "2", "2"});
   writer.join();
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(utiltest::contains(r.out, "ERROR: Input file in.fifo too short (10 bytes) - 12 are required!\n")) << r.out;
-  EXPECT_EQ(r.file("out.bin"), bytes({4, 3, 2, 1, 8, 7, 6, 5}));
+  EXPECT_TRUE(utiltest::contains(r.out, "Line 0 done (4 bytes)\n"
+                                        "ERROR: Input file in.fifo too short (7 bytes) - 12 are required!\n"))
+      << r.out;
+  EXPECT_EQ(r.file("out.bin"), bytes({2, 1, 4, 3, 6, 5}));
 }
 
 TEST(Byteflip, TooFewArgumentsPrintUsage) {
