@@ -87,6 +87,9 @@ Blocks averagingBlocks(int64_t width, int64_t height, int64_t maxSize, int64_t a
 }
 
 Reduced reduceImage(FILE* in, const ImageDesc& desc, int64_t rowFactor, int64_t colFactor, FILE* progress) {
+  const int64_t pb = pixelBytes(desc.type, desc.detection);
+  if (pb == 0 || desc.width < 1 || desc.height < 1 || rowFactor < 1 || colFactor < 1)
+    sig::fail("ERROR - image or averaging blocks of no size!\n");
   Reduced r;
   r.rowFactor = rowFactor;
   r.colFactor = colFactor;
@@ -99,7 +102,6 @@ Reduced reduceImage(FILE* in, const ImageDesc& desc, int64_t rowFactor, int64_t 
 
   // Rows are read in chunks of at most about 1 MiB, so that a very wide
   // image never needs a buffer of a whole row.
-  const int64_t pb = pixelBytes(desc.type, desc.detection);
   const int64_t chunk = std::clamp<int64_t>((int64_t{1} << 20) / pb, 1, desc.width);
   std::vector<unsigned char> raw(static_cast<size_t>(chunk * pb));
   std::vector<double> power(static_cast<size_t>(chunk));
