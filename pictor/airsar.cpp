@@ -293,7 +293,8 @@ int WriteAIRSARFormat(FILE* report, const char* inFile, const char* outFile, int
       return 0;
     }
   }
-  sig::File in(inFile, "rb");
+  // Slabs of records are read and written whole, past the streams' own small buffers.
+  sig::File in(inFile, "rb", 0);
   if (!in.is_open()) {
     std::fprintf(report, "ERROR: input image file %s not found/opened\n", inFile);
     return 0;
@@ -302,7 +303,7 @@ int WriteAIRSARFormat(FILE* report, const char* inFile, const char* outFile, int
     std::fprintf(report, "ERROR: output image file %s is the input file\n", outFile);
     return 0;
   }
-  sig::File out(outFile, "wb");
+  sig::File out(outFile, "wb", 0);
   if (!out.is_open()) {
     std::fprintf(report, "ERROR: output image file %s not opened\n", outFile);
     return 0;

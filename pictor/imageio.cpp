@@ -31,19 +31,41 @@ bool ByteBuffer::allocate(int64_t bytes) {
 
 namespace {
 
-template <typename Word, Word (*Swap)(Word)>
-void swapWords(const unsigned char* in, unsigned char* out, size_t count) {
+// The loops are built twice where the compiler can: once for processors with
+// AVX2, where they become vector byte shuffles, and once for any x86-64; the
+// better one is chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PICTOR_SWAP_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PICTOR_SWAP_CLONES
+#endif
+
+PICTOR_SWAP_CLONES void swap16(const unsigned char* in, unsigned char* out, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    Word w;
-    std::memcpy(&w, in + i * sizeof(Word), sizeof(Word));
-    w = Swap(w);
-    std::memcpy(out + i * sizeof(Word), &w, sizeof(Word));
+    uint16_t w;
+    std::memcpy(&w, in + 2 * i, 2);
+    w = __builtin_bswap16(w);
+    std::memcpy(out + 2 * i, &w, 2);
   }
 }
 
-uint16_t swap16(uint16_t w) { return __builtin_bswap16(w); }
-uint32_t swap32(uint32_t w) { return __builtin_bswap32(w); }
-uint64_t swap64(uint64_t w) { return __builtin_bswap64(w); }
+PICTOR_SWAP_CLONES void swap32(const unsigned char* in, unsigned char* out, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t w;
+    std::memcpy(&w, in + 4 * i, 4);
+    w = __builtin_bswap32(w);
+    std::memcpy(out + 4 * i, &w, 4);
+  }
+}
+
+PICTOR_SWAP_CLONES void swap64(const unsigned char* in, unsigned char* out, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t w;
+    std::memcpy(&w, in + 8 * i, 8);
+    w = __builtin_bswap64(w);
+    std::memcpy(out + 8 * i, &w, 8);
+  }
+}
 
 }  // namespace
 
@@ -55,9 +77,9 @@ void ToBigEndian(const unsigned char* in, unsigned char* out, size_t count, int 
     return;
   }
   switch (sampleBytes) {
-    case 2: swapWords<uint16_t, swap16>(in, out, count); break;
-    case 4: swapWords<uint32_t, swap32>(in, out, count); break;
-    case 8: swapWords<uint64_t, swap64>(in, out, count); break;
+    case 2: swap16(in, out, count); break;
+    case 4: swap32(in, out, count); break;
+    case 8: swap64(in, out, count); break;
     default:
       for (size_t i = 0; i < count; ++i)
         for (int b = 0; b < sampleBytes / 2; ++b) {

@@ -103,6 +103,7 @@ void WriteSunRaster(const SunRasterJob& job, FILE* report) {
     sig::fail("ERROR: output image file %s is the input file!\n", job.outFile.c_str());
   sig::File out(job.outFile, "wb", 0);
   if (!out.is_open()) sig::fail("ERROR: output image file %s not opened!\n", job.outFile.c_str());
+  std::setvbuf(out, nullptr, _IONBF, 0);  // each slab goes out in one write
 
   const int sampleBytes = SampleBytes(job.dataType);
   if (sampleBytes == 0) sig::fail("ERROR - Unknown data type %ld!\n", static_cast<long>(job.dataType));
