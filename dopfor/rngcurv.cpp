@@ -185,8 +185,10 @@ void CurvatureWindow::nextSpectrum(double* lineSpectrum) {
     for (int64_t i = e_; i < e_ + bt_; ++i) fillRow(window_[static_cast<size_t>(i)]);
     straighten();
   }
+  // Only the Doppler band N/2 - K ... N/2 + K - 1 is ever non-zero in a
+  // straightened row; the rest of lineSpectrum stays as the caller zeroed it.
   const float* src = batch_[static_cast<size_t>(batchIdx_)];
-  for (int64_t i = 0; i < 2 * n_; ++i) lineSpectrum[i] = static_cast<double>(src[i]);
+  for (int64_t i = 2 * (n_ / 2 - k_); i < 2 * (n_ / 2 + k_); ++i) lineSpectrum[i] = static_cast<double>(src[i]);
   ++batchIdx_;
 }
 

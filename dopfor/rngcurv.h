@@ -57,7 +57,8 @@ class CurvatureWindow {
   // input, whose next row is file row firstFileRow; straightens batch one.
   void prepare(int64_t leadingZeros, int64_t firstFileRow);
 
-  // The next straightened line spectrum (N complex doubles, halves swapped).
+  // The next straightened line spectrum (N complex doubles, halves swapped);
+  // writes the band N/2 +- K only: the caller keeps the rest zero.
   void nextSpectrum(double* lineSpectrum);
 
   int64_t extraZeros() const { return extraZeros_; }
