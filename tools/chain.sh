@@ -36,8 +36,10 @@ cd "$out"
 
 run() {  # run NAME LOG command...: the report goes to LOG; a failure shows it
   local name=$1 log=$2; shift 2
-  if ! "$@" > "$log" 2>&1; then
-    echo "ERROR - $name failed (status $?); its report ($out/$log):" >&2
+  local status=0
+  "$@" > "$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "ERROR - $name failed (status $status); its report ($out/$log):" >&2
     tail -20 "$log" >&2
     exit 1
   fi
@@ -78,7 +80,7 @@ width=$(awk '/Output azimuth samples/ { print $NF }' dopfor.log)
 # 7. Pictures: Sun raster and quicklook (with the KML overlay from trakel's log).
 run pictor pictor.out "$bin/pictor" image.dpf image.ras 3 0 "$width" "$RANGE_BINS"
 if [ -x "$bin/quiklook" ]; then
-  run quiklook quiklook.out "$bin/quiklook" image.dpf 3 0 "$width" "$RANGE_BINS" PngF=image.png KmlF=image.kml LogF=trakel.log
+  run quiklook quiklook.out "$bin/quiklook" image.dpf 3 0 "$width" "$RANGE_BINS" PngF=image.png KmlF=image.kml LogF=trakel.log AzAvg=8
 fi
 
 # 8. Point-target quality: predicted positions from the truth and the chain's conventions.
