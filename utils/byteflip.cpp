@@ -2,6 +2,7 @@
 // file of Lines lines of ValsPerLine values of BytesPerValue bytes, into a
 // new file or in place.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,28 +52,23 @@ long requiredCount(const char* text, const char* what) {
   return v;
 }
 
-// Reverses the bytes of each `width`-byte value of src into dst.
-void reverseValues(const uint8_t* src, uint8_t* dst, size_t bytes, size_t width) {
+// Reverses, in place, the bytes of each `width`-byte value of a block.
+void reverseValues(uint8_t* data, size_t bytes, size_t width) {
   const size_t n = width == 0 ? 0 : bytes / width;
   switch (width) {
     case 1:
-      std::memcpy(dst, src, bytes);
       return;
     case 2:
-      utl::swapBytes2(src, dst, n);
+      utl::swapBytes2(data, data, n);
       return;
     case 4:
-      utl::swapBytes4(src, dst, n);
+      utl::swapBytes4(data, data, n);
       return;
     case 8:
-      utl::swapBytes8(src, dst, n);
+      utl::swapBytes8(data, data, n);
       return;
     default:
-      for (size_t k = 0; k < n; ++k) {
-        const uint8_t* s = src + k * width;
-        uint8_t* d = dst + k * width;
-        for (size_t b = 0; b < width; ++b) d[b] = s[width - 1 - b];
-      }
+      for (size_t k = 0; k < n; ++k) std::reverse(data + k * width, data + (k + 1) * width);
   }
 }
 
@@ -99,8 +95,7 @@ class Flipper {
     try {
       if (blockBytes_ > utl::kMaxBufferBytes) throw std::bad_alloc();
       const auto bytes = static_cast<size_t>(blockBytes_ > 0 ? blockBytes_ : 1);
-      src_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-      dst_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+      buf_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
     } catch (const std::bad_alloc&) {
       sig::failWith(kErrorStatus, "ERROR - in array mem allocation!\n");
     }
@@ -114,13 +109,13 @@ class Flipper {
     if (lineBytes_ == 0) progress(nextProgress, 0);
     for (int64_t done = 0; done < totalBytes_;) {
       const int64_t want = totalBytes_ - done < blockBytes_ ? totalBytes_ - done : blockBytes_;
-      const size_t got = utl::readUpTo(in_, src_.get(), static_cast<size_t>(want));
+      const size_t got = utl::readUpTo(in_, buf_.get(), static_cast<size_t>(want));
       const size_t whole = got - got % static_cast<size_t>(unit_);
-      reverseValues(src_.get(), dst_.get(), whole, width);
+      reverseValues(buf_.get(), whole, width);
       if (p_.inPlace) {
         if (fseeko(in_, -static_cast<off_t>(got), SEEK_CUR) != 0) writeFailed();
-        if (!sig::writeAll(in_, dst_.get(), whole) || std::fflush(in_) != 0) writeFailed();
-      } else if (!sig::writeAll(out_, dst_.get(), whole)) {
+        if (!sig::writeAll(in_, buf_.get(), whole) || std::fflush(in_) != 0) writeFailed();
+      } else if (!sig::writeAll(out_, buf_.get(), whole)) {
         writeFailed();
       }
       progress(nextProgress, done + static_cast<int64_t>(whole));
@@ -158,8 +153,7 @@ class Flipper {
   int64_t totalBytes_ = 0;
   int64_t unit_ = 0;
   int64_t blockBytes_ = 0;
-  std::unique_ptr<uint8_t[]> src_;
-  std::unique_ptr<uint8_t[]> dst_;
+  std::unique_ptr<uint8_t[]> buf_;  // one block, reversed where it was read
 };
 
 int run(char** argv) {
