@@ -14,9 +14,9 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j"$(nproc)" \
   --target sarsim navdump trakel pulsor corner dopfor pictor quiklook pinpoint >/dev/null
 echo "Running the chain on a simulated flight (4096 pulses x 256 range bins, 3 point targets,"
-echo "4 m cross-track and 2 m vertical deviations, motion compensation on) ..."
+echo "4 m cross-track and 2 m vertical deviations, receiver noise, motion compensation on) ..."
 bash "$root/tools/chain.sh" "$out" bin="$root/build/bin" scene=vhf mocomp=Y \
-  sim.cross=4 sim.crosscycles=2 sim.vert=2 sim.vertcycles=3
+  sim.cross=4 sim.crosscycles=2 sim.vert=2 sim.vertcycles=3 sim.noise=8
 echo
 echo "Widths are 3 dB widths in pixels; the theory row is the ideal for the same waveform and windows."
 echo "Target 2 lies on trakel's reference range bin, where motion compensation is exact."
