@@ -299,6 +299,9 @@ Config validate(const Params& params, FILE* out) {
   for (const auto& k : counts)
     if (k.value < k.least) sig::fail("ERROR - invalid value for %s %ld!\n", k.name, k.value);
 
+  if (p.inputIQRatio == 0.0 || !std::isfinite(p.inputIQRatio))
+    sig::fail("ERROR - invalid value for InputIQRatio %f!\n", p.inputIQRatio);
+
   if (p.trakelFlg == 'N') p.trakelRngShiftFlg = 'N';
 
   if (p.stepFreqUserFile == "null") {

@@ -1,6 +1,8 @@
 // pulsor: range compression for SAR data.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "cmdfile.h"
 #include "pulsor.h"
@@ -47,5 +49,13 @@ int main(int argc, char** argv) {
     if (*e.what()) std::fputs(e.what(), report.out());
     report.closeLog();
     return e.status();
+  } catch (const std::bad_alloc&) {
+    std::fputs("ERROR - in array memory allocation!\n", report.out());
+    report.closeLog();
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(report.out(), "ERROR - %s!\n", e.what());
+    report.closeLog();
+    return 1;
   }
 }

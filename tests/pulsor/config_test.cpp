@@ -265,6 +265,7 @@ TEST(PulsorChecks, EachFailedCheckGivesItsMessage) {
       {[](Params& p) { p.footerBytes = -2; }, "ERROR - invalid value for FooterBytes -2!\n"},
       {[](Params& p) { p.startProcessPRI = -1; }, "ERROR - invalid value for StartProcessPRI -1!\n"},
       {[](Params& p) { p.startRngBin = -1; }, "ERROR - invalid value for StartRngBin -1!\n"},
+      {[](Params& p) { p.inputIQRatio = 0.0; }, "ERROR - invalid value for InputIQRatio 0.000000!\n"},
       {[](Params& p) { p.startRngBin = 3; },
        "ERROR - Attempt to process beyond valid range data!\n11 bins would be needed"},
       {[](Params& p) {
