@@ -347,6 +347,32 @@ TEST(PulsorChecks, EachFailedCheckGivesItsMessage) {
          p.inputPRF = 0.0;
        },
        "ERROR - invalid value for InputPRF 0.000000!\n"},
+      {[](Params& p) {
+         p.rngWalkRngShiftFlg = 'Y';
+         p.rngShiftInterpSize = 1;
+         p.a2dFreq = 0.0;
+       },
+       "ERROR - invalid value for A2DFreq 0.000000e+00!\n"},
+      {[](Params& p) {
+         p.pulsorFlg = p.srcFlg = 'Y';
+         p.pulsorPulseLen = 1e-5;
+         p.pulsorChirpBandwidth = 1e6;
+         p.srcFocusRng = 5000.0;
+         p.nomGroundSpeed = 0.0;
+       },
+       "ERROR - SRC chirp rate is not finite (check SRCFocusRng, NomGroundSpeed, CarrierFreq)!\n"},
+      {[](Params& p) {
+         p.rngWalkPhaseShiftFlg = 'Y';
+         p.rngWalkAzBeamwidth = 0.0;
+       },
+       "ERROR - range walk per line is not finite (check RngWalkAzBeamwidth, SquintAngle, CarrierFreq)!\n"},
+      {[](Params& p) { p.inputFileRngBins = p.rngBinsToProcess = int64_t{1} << 31; },
+       "ERROR - range FFT size for 2147483648 bins too large!\n"},
+      {[](Params& p) {
+         p.rngWalkRngShiftFlg = 'Y';
+         p.rngShiftInterpSize = int64_t{1} << 31;
+       },
+       "ERROR - Rng shift interp size 2147483648 too large!\n"},
   };
   int index = 0;
   for (const Case& c : cases) {
