@@ -55,8 +55,7 @@ void sincWeights(double x, int64_t n, const CurvKernel& kern, float* w) {
 }
 
 int RngCurvStraighten(float* const* outRows, int64_t n, int64_t k, int64_t& batchPos, int64_t bt,
-                      const float* const* inRows, int64_t inRowCount, double fs, double dr, double /*d2*/,
-                      int64_t interp, double& rc, int64_t& rowsDone, int64_t& batchIdx, CurvKernel& kern) {
+                      const float* const* inRows, int64_t inRowCount, double fs, double dr, int64_t interp, double& rc, int64_t& rowsDone, int64_t& batchIdx, CurvKernel& kern) {
   const int64_t half = interp > 1 ? interp / 2 : 0;
   for (int64_t r = 0; r < bt; ++r) {
     kern.rowRange[static_cast<size_t>(r)] = rc;
@@ -165,7 +164,7 @@ void CurvatureWindow::fillRow(float* row) {
 void CurvatureWindow::straighten() {
   int64_t unusedIdx = 0;
   RngCurvStraighten(batch_.data(), n_, k_, batchPos_, bt_, window_.data(), e_ + bt_, c_.p.a2dFreq,
-                    c_.d.rngBinSpacing, 0.0, c_.p.rngCurvInterpSize, rc_, rowsDone_, unusedIdx, kern_);
+                    c_.d.rngBinSpacing, c_.p.rngCurvInterpSize, rc_, rowsDone_, unusedIdx, kern_);
   batchIdx_ = 0;
 }
 

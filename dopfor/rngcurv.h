@@ -39,8 +39,9 @@ void sincWeights(double x, int64_t n, const CurvKernel& kern, float* w);
 // Bins outside the band are not written (the caller keeps them zero). Taps
 // that would fall outside the inRows input rows are left out. Advances
 // batchPos by bt, rc by bt range bins, rowsDone by bt; sets batchIdx to 0.
+// The Doppler frequency step (squared) is in kern's migration table.
 int RngCurvStraighten(float* const* outRows, int64_t n, int64_t k, int64_t& batchPos, int64_t bt,
-                      const float* const* inRows, int64_t inRowCount, double fs, double dr, double d2, int64_t interp,
+                      const float* const* inRows, int64_t inRowCount, double fs, double dr, int64_t interp,
                       double& rc, int64_t& rowsDone, int64_t& batchIdx, CurvKernel& kern);
 
 // The window of transformed range bins and the straightened batch.

@@ -208,7 +208,10 @@ void process(const Config& c, Session& session) {
                   a.typedLine.data());
       if (!sig::writeAll(out, a.typedLine.data(), lineBytes))
         sig::fail("ERROR - in writing output file %s!\n", p.outputFileName.c_str());
-      if (b % p.screenUpdateRate == 0) std::fprintf(stdout, "Focus rng / output rng bin     : %.4f m / %ld\r", rf, L(b));
+      if (b % p.screenUpdateRate == 0) {
+        std::fprintf(stdout, "Focus rng / output rng bin     : %.4f m / %ld\r", rf, L(b));
+        std::fflush(stdout);  // a carriage-return line would otherwise wait in the buffer
+      }
     }
   }
   if (!session.logging()) std::fprintf(stdout, "%60s\n", " ");

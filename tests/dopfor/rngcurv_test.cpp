@@ -44,8 +44,8 @@ struct Batch {
   void run(int64_t interp, double d2, double rc) {
     dopfor::CurvKernel kern(k, interp, bt, d2);
     int64_t pos = 0, done = 0, idx = 3;
-    dopfor::RngCurvStraighten(outPtr.data(), n, k, pos, bt, inPtr.data(), rows, 30e6, dopfor::kC0 / 60e6, d2, interp, rc, done,
-                              idx, kern);
+    dopfor::RngCurvStraighten(outPtr.data(), n, k, pos, bt, inPtr.data(), rows, 30e6, dopfor::kC0 / 60e6, interp, rc,
+                              done, idx, kern);
     EXPECT_EQ(pos, bt);
     EXPECT_EQ(done, bt);
     EXPECT_EQ(idx, 0);
