@@ -1,4 +1,5 @@
 // pulsor: the range compression run: files, reference, line loop, report.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -86,15 +87,6 @@ void multiplyBins(const double* a, const double* b, double* out, int64_t n) {
 
 namespace {
 
-inline void track(double v, int64_t pri, int64_t bin, OutputStats& s) {
-  if (std::fabs(v) > s.maxAbs) {
-    s.maxAbs = std::fabs(v);
-    s.maxValue = v;
-    s.maxLine = pri;
-    s.maxBin = bin;
-  }
-}
-
 // One component as a byte with DC level 127; clipped (or not-a-number)
 // values count in `clipped`.
 inline unsigned char toByte(double v, int64_t& clipped, bool& wasClipped) {
@@ -120,21 +112,44 @@ inline unsigned char toByte(double v, int64_t& clipped, bool& wasClipped) {
 
 void quantiseLine(const double* work, const double* stc, int64_t n, double scale, int64_t outType, int64_t pri,
                   OutputStats& stats, unsigned char* bytes, float* floats) {
-  for (int64_t b = 0; b < n; ++b) {
-    const double I = (work[2 * b] * stc[b]) * scale;
-    const double Q = (stc[b] * work[2 * b + 1]) * scale;
-    track(I, pri, b, stats);
-    track(Q, pri, b, stats);
-    if (outType == 3) {
+  // The largest magnitude of the line first (NaN never wins); only when it
+  // beats the run's largest is its first position looked for, which is where
+  // a point-by-point search with a strict comparison would have stopped.
+  double lineMax = -1.0;
+  if (outType == 3) {
+    for (int64_t b = 0; b < n; ++b) {
+      const double I = (work[2 * b] * stc[b]) * scale;
+      const double Q = (stc[b] * work[2 * b + 1]) * scale;
+      lineMax = std::max(lineMax, std::fabs(I));
+      lineMax = std::max(lineMax, std::fabs(Q));
       floats[2 * b] = static_cast<float>(I);
       floats[2 * b + 1] = static_cast<float>(Q);
-    } else {
+    }
+  } else {
+    for (int64_t b = 0; b < n; ++b) {
+      const double I = (work[2 * b] * stc[b]) * scale;
+      const double Q = (stc[b] * work[2 * b + 1]) * scale;
+      lineMax = std::max(lineMax, std::fabs(I));
+      lineMax = std::max(lineMax, std::fabs(Q));
       bool clipped = false;
       const unsigned char bi = toByte(I, stats.clipped, clipped);
       const unsigned char bq = toByte(Q, stats.clipped, clipped);
       if (!clipped && bi == 127 && bq == 127) ++stats.dcLevel;
       bytes[2 * b] = bi;
       bytes[2 * b + 1] = bq;
+    }
+  }
+  if (!(lineMax > stats.maxAbs)) return;
+  for (int64_t b = 0; b < n; ++b) {
+    const double I = (work[2 * b] * stc[b]) * scale;
+    const double Q = (stc[b] * work[2 * b + 1]) * scale;
+    if (std::fabs(I) == lineMax || std::fabs(Q) == lineMax) {
+      const double v = std::fabs(I) == lineMax ? I : Q;
+      stats.maxAbs = lineMax;
+      stats.maxValue = v;
+      stats.maxLine = pri;
+      stats.maxBin = b;
+      return;
     }
   }
 }

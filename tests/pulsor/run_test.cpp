@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "cmdtext.h"
@@ -43,6 +45,12 @@ TEST(PulsorRun, UsageAndTemplate) {
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.out, std::string(kBanner) + "Template command file `pulsor.tmp' written!\n");
   EXPECT_TRUE(contains(t.file("pulsor.tmp"), "$InputPRF [Hz - RW,DOPC]               => 136.364\n"));
+  // A template that cannot be written is an error.
+  auto dir = std::make_shared<testsupport::TempDir>();
+  std::filesystem::create_directory(dir->file("pulsor.tmp"));
+  auto bad = testsupport::runProgramIn(dir, "pulsor", {"-tmpl"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, std::string(kBanner) + "ERROR - in writing template command file!\n");
 }
 
 TEST(PulsorRun, CommandFileErrors) {
