@@ -363,6 +363,24 @@ TEST(PulsorRun, LogFileTakesTheReport) {
   EXPECT_TRUE(contains(r.out, "WARNING - command file version (1.2) not same as program (1.3)!\n\nMESSAGES:\n"));
 }
 
+TEST(PulsorRun, NotchLookAheadLeavesTheFollowingLinesAsTheyWere) {
+  // A notch that never cuts (cutoff 1000 dB) must give the pass-through
+  // output times N: the look-ahead reads with Doppler derotation and presum
+  // may not move the file or the line counter.
+  const std::map<std::string, std::string> base = {
+      {"$PreSumRatio", "2"}, {"$PreSummedPulsesToUse", "2"}, {"$DopCentroid", "20.0"}, {"$ScreenUpdateRate", "1"}};
+  auto plain = runProgram("pulsor", {"c.cmd"}, {{"c.cmd", commandText(base)}, {"in.raw", byteInput()}});
+  auto keys = base;
+  keys.insert({{"$NotchFlg", "Y"}, {"$NotchUpdateRate", "1"}, {"$NotchNumFFTLines", "2"}, {"$NotchCutoff", "1000"}});
+  auto notched = runProgram("pulsor", {"c.cmd"}, {{"c.cmd", commandText(keys)}, {"in.raw", byteInput()}});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  ASSERT_EQ(notched.status, 0) << notched.out;
+  const std::vector<float> a = floatsOf(plain.file("out.pls")), b = floatsOf(notched.file("out.pls"));
+  ASSERT_EQ(a.size(), 32u);
+  ASSERT_EQ(b.size(), 32u);
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(b[i], 8.0f * a[i], 1e-4) << i;
+}
+
 // Noise lines with a strong interfering tone at bin 5 of 64.
 std::string interferedInput(int lines, int bins) {
   std::string raw;
