@@ -81,7 +81,7 @@ TEST(DopforFocus, PointTargetFocusesAtPredictedIndexAndWidth) {
   // Processed band: 1638 of 32768 bins at 1000 Hz; a rectangular band gives
   // a half-power width of 0.886 / B seconds = 0.886 x 32768 / 1638 samples.
   const double predicted = 0.886 * 32768.0 / 1638.0;
-  EXPECT_NEAR(pk.width, predicted, 0.08 * predicted);
+  EXPECT_NEAR(pk.width, predicted, 0.03 * predicted);
   // The empty range bins stay empty; the report names the peak.
   EXPECT_EQ(*std::max_element(img.begin(), img.begin() + kPts), 0.0);
   EXPECT_NE(res.out.find("Max at output az / rng pixel   : 8193 / 1\n"), std::string::npos) << res.out;
