@@ -154,7 +154,7 @@ class Stream {
 
   template <typename Fn>
   void run(FILE* in, FILE* out, Fn&& fn) {
-    if (total_ > 0 && fseeko(in, start_, SEEK_SET) != 0) tooShort(0);
+    if (total_ > 0 && start_ > 0 && fseeko(in, start_, SEEK_SET) != 0) tooShort(0);
     for (int64_t done = 0; done < total_;) {
       const int64_t n = total_ - done < block_ ? total_ - done : block_;
       const size_t want = static_cast<size_t>(n * pointBytes_);

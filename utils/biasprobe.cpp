@@ -109,8 +109,14 @@ Params readArgs(int argc, char** argv, Report& rep) {
       sig::fail("ERROR - parameter %s unknown!\n", a);
     }
   }
-  if (!p.rowsGiven) p.rowsToProc = p.inRows - p.startRow;
-  if (!p.colsGiven) p.colsToProc = p.inCols - p.startCol;
+  // the rest of the file and of the row (a difference that does not fit is
+  // refused as a region check later)
+  auto rest = [](long total, long start) {
+    long r = 0;
+    return __builtin_sub_overflow(total, start, &r) ? (start < 0 ? LONG_MAX : LONG_MIN) : r;
+  };
+  if (!p.rowsGiven) p.rowsToProc = rest(p.inRows, p.startRow);
+  if (!p.colsGiven) p.colsToProc = rest(p.inCols, p.startCol);
   return p;
 }
 

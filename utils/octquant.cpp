@@ -213,9 +213,9 @@ class FloatReader {
   float* values() { return in_.get(); }
   uint8_t* bytes() { return out_.get(); }
 
+  // Reads from the current position (the start of the file).
   template <typename Fn>
   void forEachBlock(FILE* fp, Fn&& fn) {
-    if (fseeko(fp, 0, SEEK_SET) != 0) tooShort(0);
     for (int64_t done = 0; done < total_;) {
       const int64_t n = total_ - done < block_ ? total_ - done : block_;
       const size_t want = static_cast<size_t>(n) * 4;
@@ -249,6 +249,7 @@ float autoScale(FILE* in, FloatReader& reader, const Transform& tf, float offset
       m = t > m ? t : m;
     }
   });
+  if (fseeko(in, 0, SEEK_SET) != 0) sig::fail("ERROR - Input file cannot be read again for auto-scale!\n");
   return 255.0f / m;
 }
 

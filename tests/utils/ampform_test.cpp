@@ -139,6 +139,16 @@ TEST(Ampform, ManyBlocksMatchDirectDetection) {
   EXPECT_TRUE(utiltest::contains(r.out, "Number of overflows : " + std::to_string(overflows) + "\n")) << r.out;
 }
 
+TEST(Ampform, PipeInput) {
+  const std::string data = bytes({3, 4, 6, 8, 5, 12});
+  auto r = utiltest::runWithPipe("ampform", {"in.fifo", "out.det", "1", "3", "mag", "char"}, "in.fifo", data);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.file("out.det"), bytes({5, 10, 13}));
+  r = utiltest::runWithPipe("ampform", {"in.fifo", "out.det", "2", "3", "mag", "char"}, "in.fifo", data);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(utiltest::contains(r.out, "ERROR: Input file in.fifo too short (6 bytes) - 12 are required\n")) << r.out;
+}
+
 struct ErrorCase {
   const char* name;
   std::vector<std::string> args;

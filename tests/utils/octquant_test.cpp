@@ -145,6 +145,22 @@ TEST(Octquant, ManyBlocksMatchDirectConversion) {
   EXPECT_TRUE(utiltest::contains(r.out, "Overflows    : " + std::to_string(overflows) + "\n")) << r.out;
 }
 
+// A pipe can be converted in one pass; automatic scaling needs a second
+// pass, and a pipe that ends early is refused.
+TEST(Octquant, PipeInput) {
+  const std::string data = floats({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f});
+  auto r = utiltest::runWithPipe("octquant", {"in.fifo", "out.byt", "2", "3"}, "in.fifo", data);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.file("out.byt"), bytes({1, 2, 3, 4, 5, 6}));
+  r = utiltest::runWithPipe("octquant", {"in.fifo", "out.byt", "2", "3", "scale=-1"}, "in.fifo", data);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(utiltest::contains(r.out, "ERROR - Input file cannot be read again for auto-scale!\n")) << r.out;
+  r = utiltest::runWithPipe("octquant", {"in.fifo", "out.byt", "3", "3"}, "in.fifo", data);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(utiltest::contains(r.out, "ERROR - Input file too short (24 bytes) - 36 are required!\n")) << r.out;
+  EXPECT_FALSE(utiltest::contains(r.out, "Done!"));
+}
+
 struct ErrorCase {
   const char* name;
   std::vector<std::string> args;

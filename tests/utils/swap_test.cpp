@@ -1,16 +1,10 @@
 // byteflip and quadflip through the built programs: byte reversal, in-place
 // operation, progress lines and every refusal.
-#include <sys/stat.h>
-
-#include <thread>
-
 #include "utiltest.h"
 
 namespace {
 
 using testsupport::runProgram;
-using testsupport::runProgramIn;
-using testsupport::TempDir;
 using utiltest::bytes;
 using utiltest::containsInOrder;
 
@@ -134,12 +128,8 @@ TEST(Byteflip, InPlaceShortFileIsLeftAlone) {
 // Input from a pipe that ends inside a line: the whole values read are
 // written, the broken one is not, and the run fails.
 TEST(Byteflip, PipeEndingEarlyWritesTheWholeValuesRead) {
-  auto dir = std::make_shared<TempDir>();
-  const std::string fifo = dir->file("in.fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] { testsupport::writeFile(fifo, bytes({1, 2, 3, 4, 5, 6, 7})); });
-  const auto r = runProgramIn(dir, "byteflip", {"in.fifo", "out.bin", "3", "2", "2"});
-  writer.join();
+  const auto r = utiltest::runWithPipe("byteflip", {"in.fifo", "out.bin", "3", "2", "2"}, "in.fifo",
+                                       bytes({1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(utiltest::contains(r.out, "Line 0 done (4 bytes)\n"
                                         "ERROR: Input file in.fifo too short (7 bytes) - 12 are required!\n"))

@@ -2,7 +2,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -56,5 +63,33 @@ inline ::testing::AssertionResult containsInOrder(const std::string& text, const
 }
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Runs a program whose input `fifoName` is a pipe fed with `data` (what
+// cannot be sized or rewound in advance).
+inline testsupport::RunResult runWithPipe(const std::string& program, const std::vector<std::string>& args,
+                                          const std::string& fifoName, const std::string& data) {
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not end the test
+  auto dir = std::make_shared<testsupport::TempDir>();
+  const std::string fifo = dir->file(fifoName);
+  if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  // The writer gives up quietly if the program never opens the pipe.
+  std::thread writer([fifo, data] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    size_t off = 0;
+    while (off < data.size()) {
+      const ssize_t n = write(fd, data.data() + off, data.size() - off);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  auto r = testsupport::runProgramIn(dir, program, args);
+  // Unblock a writer still waiting for a reader.
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (fd >= 0) close(fd);
+  return r;
+}
 
 }  // namespace utiltest
