@@ -265,6 +265,34 @@ TEST(PulsorRun, MotionCompensationShiftsTakeTheFirstOfThePresummedLines) {
   EXPECT_NE(out[4], 0.0f);
 }
 
+TEST(PulsorRun, SincRangeShiftOfWholeBinsMovesTheLine) {
+  // One line of 16 float points 1..16 moved 3 bins to later range with K = 8
+  // (a shift of -3 spacings with sign -1).
+  const double spacing = 299792000.0 / 24e6;
+  std::vector<float> line;
+  for (int b = 0; b < 16; ++b) line.insert(line.end(), {float(b + 1), 0.0f});
+  auto r = runProgram("pulsor", {"c.cmd"},
+                      {{"c.cmd", commandText({{"$InputDataType", "3"},
+                                              {"$InputDCOffsetI", "0"},
+                                              {"$InputDCOffsetQ", "0"},
+                                              {"$PreSummedPulsesToUse", "1"},
+                                              {"$InputFileRngBins", "16"},
+                                              {"$RngBinsToProcess", "16"},
+                                              {"$Scale", "16"},
+                                              {"$TrakelFlg", "Y"},
+                                              {"$TrakelPhaseSign", "0"},
+                                              {"$TrakelRngShiftFlg", "Y"},
+                                              {"$TrakelRngShiftSign", "-1"},
+                                              {"$RngShiftInterpSize", "8"}})},
+                       {"in.trk", pulsortest::rangeShiftFile(0, {{static_cast<float>(-3 * spacing)}})},
+                       {"in.raw", floatBytes(line)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Range shifts                   : 8 pt interp\n"));
+  const std::vector<float> out = floatsOf(r.file("out.pls"));
+  ASSERT_EQ(out.size(), 32u);
+  for (int b = 0; b < 16; ++b) EXPECT_NEAR(out[2 * b], b < 3 ? 0.0 : b - 2.0, 1e-5) << b;
+}
+
 TEST(PulsorRun, RangeShiftFileErrors) {
   std::vector<std::vector<float>> recs(4, std::vector<float>{0.0f});
   auto r = runProgram("pulsor", {"c.cmd"},
