@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -140,7 +141,9 @@ Derived derive(const Params& p) {
   d.curvMidBins = ((d.rngBinSpacing * nRng * 0.5 + d.nearRange) / d.rngBinSpacing) * (d.curvH - 1.0);
   d.curvFarBins = (d.curvH - 1.0) * d.farRange / d.rngBinSpacing;
   d.masterRefLen = truncLong(std::pow(d.apertureG, -0.5) * p.inputPRF * d.farRange / p.nomGroundSpeed + 0.5);
-  const int64_t span = d.masterRefLen > kMaxFFTSize ? kMaxFFTSize + 1 : d.masterRefLen + p.azPtsToProcess;
+  // Sizes beyond the largest FFT stop at one past it (refused below).
+  const int64_t span =
+      d.masterRefLen > kMaxFFTSize || p.azPtsToProcess > kMaxFFTSize ? kMaxFFTSize + 1 : d.masterRefLen + p.azPtsToProcess;
   d.fftSize = nextPowerOfTwo(span);
   d.invFFTSize = d.fftSize / p.invFFTSizeReduc;
   d.outAzPts = p.azPtsToProcess / p.postSumRatio / p.invFFTSizeReduc;
@@ -149,7 +152,7 @@ Derived derive(const Params& p) {
   d.totalBandwidth = (p.nomGroundSpeed / p.nomAzRes) * d.effLooks;
   d.halfBandBins = truncLong(n * d.totalBandwidth / (2.0 * p.inputPRF));
   d.lookStartOffset = truncLong(0.5 * (n - d.effLooks * static_cast<double>(d.lookFreqPts)));
-  d.valuesPerLine = p.complexOutput() ? 2 * d.outAzPts : d.outAzPts;
+  d.valuesPerLine = p.complexOutput() ? 2 * std::min(d.outAzPts, kMaxFFTSize + 1) : d.outAzPts;
   d.clipMax = p.outputDataType == 1 ? 65535 : 255;
   if (p.complexOutput())
     d.outDCOffset = p.outputDataType == 0 ? 127 : (p.outputDataType == 1 ? 32767 : 0);

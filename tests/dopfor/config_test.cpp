@@ -230,6 +230,10 @@ TEST(DopforConfig, EveryCheckStopsWithItsLine) {
        "ERROR - FFT size needed (5045844505 pts) is beyond the largest supported (1073741824 pts)!\n"},
   };
   for (const Case& cs : cases) EXPECT_EQ(configureError(cs.overrides), cs.message) << cs.message;
+  // Absurd counts are refused without overflowing on the way.
+  EXPECT_EQ(configureError({{"$AzPtsToProcess", "9223372036854775807"}, {"$DetectMethod", "0"}}).rfind(
+                "ERROR - FFT size needed (", 0),
+            0u);
   // Edge values that are accepted.
   EXPECT_EQ(configureError({{"$LookOverlapFrac", "1.0"}, {"$NumLooks", "2"}}), "");
   EXPECT_EQ(configureError({{"$WinConstTime", "0"}, {"$WinConstFreq", "1"}, {"$RefFuncSign", "1"}}), "");
