@@ -104,6 +104,44 @@ struct Shape {
   long rows, cols, startRow, rowsToProc, startCol, colsToProc;
 };
 
+// The statistics lines worked out directly from the rule: per-row means,
+// divisors as single precision, each deviation truncated toward zero.
+std::vector<std::string> directStats(const std::string& data, const Shape& sh) {
+  auto u = [&](long row, long col, int k) { return static_cast<unsigned char>(data[(row * sh.cols + col) * 2 + k]); };
+  const long r0 = sh.startRow, nr = sh.rowsToProc, c0 = sh.startCol, nc = sh.colsToProc;
+  double accI = 0, accQ = 0;
+  for (long row = r0; row < r0 + nr; ++row) {
+    double sI = 0, sQ = 0;
+    for (long col = c0; col < c0 + nc; ++col) sI += u(row, col, 0), sQ += u(row, col, 1);
+    accI += sI / static_cast<float>(nc);
+    accQ += sQ / static_cast<float>(nc);
+  }
+  const double mI = accI / static_cast<float>(nr), mQ = accQ / static_cast<float>(nr);
+  double dI = 0, dQ = 0;
+  for (long row = r0; row < r0 + nr; ++row) {
+    double sI = 0, sQ = 0;
+    for (long col = c0; col < c0 + nc; ++col) {
+      sI += std::abs(static_cast<long>(u(row, col, 0) - mI));
+      sQ += std::abs(static_cast<long>(u(row, col, 1) - mQ));
+    }
+    dI += sI / static_cast<float>(nc);
+    dQ += sQ / static_cast<float>(nc);
+  }
+  dI /= static_cast<float>(nr);
+  dQ /= static_cast<float>(nr);
+  return {utiltest::fmt("Average I value     : %f\n", mI), utiltest::fmt("Average Q value     : %f\n", mQ),
+          utiltest::fmt("Average I deviation : %f\n", dI), utiltest::fmt("Average Q deviation : %f\n", dQ),
+          utiltest::fmt("Average I/Q ratio   : %f\n", dI / dQ)};
+}
+
+testsupport::RunResult runShape(const std::string& data, const Shape& sh) {
+  return runProgram("biasprobe",
+                    {"in.iq", std::to_string(sh.rows), std::to_string(sh.cols), "StartRow=" + std::to_string(sh.startRow),
+                     "RowsToProc=" + std::to_string(sh.rowsToProc), "StartCol=" + std::to_string(sh.startCol),
+                     "ColsToProc=" + std::to_string(sh.colsToProc)},
+                    {{"in.iq", data}});
+}
+
 // Regions read in several blocks - many rows per block with gaps between
 // them, and rows longer than a block read in pieces - against the rule
 // worked out directly.
@@ -122,42 +160,27 @@ TEST(BiasProbe, LargeRegionsMatchDirectComputation) {
       seed = seed * 1103515245u + 12345u;
       ch = static_cast<char>(100 + (seed >> 16) % 57);
     }
-    auto u = [&](long row, long col, int k) {
-      return static_cast<unsigned char>(data[(row * sh.cols + col) * 2 + k]);
-    };
-    const long r0 = sh.startRow, nr = sh.rowsToProc, c0 = sh.startCol, nc = sh.colsToProc;
-    double accI = 0, accQ = 0;
-    for (long row = r0; row < r0 + nr; ++row) {
-      double sI = 0, sQ = 0;
-      for (long col = c0; col < c0 + nc; ++col) sI += u(row, col, 0), sQ += u(row, col, 1);
-      accI += sI / static_cast<float>(nc);
-      accQ += sQ / static_cast<float>(nc);
-    }
-    const double mI = accI / static_cast<float>(nr), mQ = accQ / static_cast<float>(nr);
-    double dI = 0, dQ = 0;
-    for (long row = r0; row < r0 + nr; ++row) {
-      double sI = 0, sQ = 0;
-      for (long col = c0; col < c0 + nc; ++col) {
-        sI += std::abs(static_cast<long>(u(row, col, 0) - mI));
-        sQ += std::abs(static_cast<long>(u(row, col, 1) - mQ));
-      }
-      dI += sI / static_cast<float>(nc);
-      dQ += sQ / static_cast<float>(nc);
-    }
-    dI /= static_cast<float>(nr);
-    dQ /= static_cast<float>(nr);
-    const auto r = runProgram("biasprobe",
-                              {"in.iq", std::to_string(sh.rows), std::to_string(sh.cols),
-                               "StartRow=" + std::to_string(r0), "RowsToProc=" + std::to_string(nr),
-                               "StartCol=" + std::to_string(c0), "ColsToProc=" + std::to_string(nc)},
-                              {{"in.iq", data}});
+    const auto r = runShape(data, sh);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(containsInOrder(r.out, {utiltest::fmt("Average I value     : %f\n", mI),
-                                        utiltest::fmt("Average Q value     : %f\n", mQ),
-                                        utiltest::fmt("Average I deviation : %f\n", dI),
-                                        utiltest::fmt("Average Q deviation : %f\n", dQ),
-                                        utiltest::fmt("Average I/Q ratio   : %f\n", dI / dQ)}));
+    EXPECT_TRUE(containsInOrder(r.out, directStats(data, sh)));
   }
+}
+
+// Row means of 11/5, 13/5, 22/5, 2/5 and 27/5 add up to a mean I a hair
+// above 3 (3.0000000000000004): then 8 - mean rounds to exactly 5, and the
+// truncated deviation of 8 is 5, not 4.
+TEST(BiasProbe, MeanJustAboveAWholeNumberTruncatesAsThePointRuleSays) {
+  const int rowsI[5][5] = {{0, 0, 0, 3, 8}, {0, 0, 0, 3, 10}, {2, 2, 2, 6, 10}, {0, 0, 0, 1, 1}, {0, 0, 9, 9, 9}};
+  std::string data;
+  for (const auto& row : rowsI) {
+    for (int i : row) data += bytes({i, 128});
+  }
+  const Shape sh{5, 5, 0, 5, 0, 5};
+  const auto r = runShape(data, sh);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const auto expected = directStats(data, sh);
+  EXPECT_EQ(expected[0], "Average I value     : 3.000000\n");
+  EXPECT_TRUE(containsInOrder(r.out, expected));
 }
 
 TEST(BiasProbe, LogFileReceivesTheReport) {
