@@ -1,6 +1,7 @@
 // dopfor: azimuth compression of corner-turned SAR data.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "config.h"
 #include "progrun.h"
@@ -28,5 +29,8 @@ int main(int argc, char** argv) {
     // When the log itself cannot be written, the error still shows.
     if (session.logging() && !session.closeLog() && *e.what()) std::fputs(e.what(), stdout);
     return e.status();
+  } catch (const std::bad_alloc&) {
+    std::fputs("ERROR - in memory allocation of processing arrays\n", session.report());
+    return 1;
   }
 }

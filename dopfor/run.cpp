@@ -149,8 +149,13 @@ void process(const Config& c, Session& session) {
     throw sig::FatalError("ERROR - in Window array memory allocation\n");
   }
   // Both transform sizes are planned once, before the range loop.
-  const sig::PlannedFFT forward(n, -1);
-  const sig::PlannedFFT inverse(d.invFFTSize, +1);
+  sig::PlannedFFT forward(0, -1), inverse(0, +1);
+  try {
+    forward = sig::PlannedFFT(n, -1);
+    inverse = sig::PlannedFFT(d.invFFTSize, +1);
+  } catch (const std::exception&) {
+    throw sig::FatalError(kArraysError);
+  }
 
   std::unique_ptr<CurvatureWindow> curv;
   if (p.curvatureOn()) {
