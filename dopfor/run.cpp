@@ -27,7 +27,7 @@ int64_t accumulationValues(const Config& c) {
 
 // The working arrays of the range loop, all made before it starts.
 struct Arrays {
-  sig::ComplexBuffer lineBuf, lineSpec, invBuf, refBuf, refSpec;
+  sig::ComplexBuffer lineBuf, lineSpectrum, invBuf, refBuf, refSpectrum;
   std::vector<double> lookRefs, freqWin, detLine, outLine;
   std::vector<unsigned char> typedLine;
 };
@@ -123,9 +123,9 @@ void process(const Config& c, Session& session) {
   Arrays a;
   try {
     a.lineBuf.assign(static_cast<size_t>(2 * n), 0.0);
-    a.lineSpec.assign(static_cast<size_t>(2 * n), 0.0);
+    a.lineSpectrum.assign(static_cast<size_t>(2 * n), 0.0);
     a.refBuf.assign(static_cast<size_t>(2 * n), 0.0);
-    a.refSpec.assign(static_cast<size_t>(2 * n), 0.0);
+    a.refSpectrum.assign(static_cast<size_t>(2 * n), 0.0);
     a.invBuf.assign(static_cast<size_t>(2 * d.invFFTSize), 0.0);
     a.lookRefs.assign(static_cast<size_t>(2 * p.numLooks * d.lookFreqPts), 0.0);
   } catch (const std::bad_alloc&) {
@@ -188,21 +188,21 @@ void process(const Config& c, Session& session) {
       sig::fail("ERROR - reference of %ld pts too long for the inverse FFT size %ld!\n", L(m), L(d.invFFTSize));
     computeReference(p, rf, m, a.refBuf.data(), n);
     forward.run(a.refBuf.data());
-    swapHalves(a.refBuf.data(), a.refSpec.data(), n);
-    buildLookRefs(p, d, a.refSpec.data(), a.freqWin.data(), a.lookRefs.data());
+    swapHalves(a.refBuf.data(), a.refSpectrum.data(), n);
+    buildLookRefs(p, d, a.refSpectrum.data(), a.freqWin.data(), a.lookRefs.data());
 
     for (int64_t b = first; b <= last; ++b) {
       std::memset(acc, 0, accBytes);
       if (curv) {
-        curv->nextSpectrum(a.lineSpec.data());
+        curv->nextSpectrum(a.lineSpectrum.data());
       } else {
         reader.readLine(a.lineBuf.data());
         if (b != nRng - 1) reader.skip();
         forward.run(a.lineBuf.data());
-        swapHalves(a.lineBuf.data(), a.lineSpec.data(), n);
+        swapHalves(a.lineBuf.data(), a.lineSpectrum.data(), n);
       }
       for (int64_t j = 0; j < p.numLooks; ++j) {
-        focusLook(d, a.lineSpec.data(), a.lookRefs.data() + 2 * j * d.lookFreqPts, starts[static_cast<size_t>(j)],
+        focusLook(d, a.lineSpectrum.data(), a.lookRefs.data() + 2 * j * d.lookFreqPts, starts[static_cast<size_t>(j)],
                   inverse, a.invBuf.data());
         detectSamples(a.invBuf.data() + 2 * offset, takeCount, p.detectMethod, d.internalScale, acc);
       }
