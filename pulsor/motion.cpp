@@ -18,9 +18,10 @@ RangeShiftFile::RangeShiftFile(const std::string& path, int64_t updates, int64_t
   pri0_ = first;
   std::fprintf(out, "1st PRI in motion comp data file: %ld\n", static_cast<int64_t>(pri0_));
   // Bytes needed: (4U + 4)(lines M + start - PRI0); beyond 64 bits it cannot be there.
-  const int64_t recordBytes = 4 * updates + 4;
-  int64_t count = 0, offset = 0, needed = 0;
-  bool overflow = __builtin_mul_overflow(lines, presum, &count) ||
+  int64_t recordBytes = 0, count = 0, offset = 0, needed = 0;
+  bool overflow = __builtin_mul_overflow(updates, int64_t{4}, &recordBytes) ||
+                  __builtin_add_overflow(recordBytes, int64_t{4}, &recordBytes) ||
+                  __builtin_mul_overflow(lines, presum, &count) ||
                   __builtin_sub_overflow(startPRI, static_cast<int64_t>(pri0_), &offset) ||
                   __builtin_add_overflow(count, offset, &count) || __builtin_mul_overflow(recordBytes, count, &needed);
   if (overflow || length < needed) sig::fail("ERROR - trakel file size %ld too small!\n", length);

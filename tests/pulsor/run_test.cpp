@@ -311,6 +311,12 @@ TEST(PulsorRun, RangeShiftFileErrors) {
   r = runProgram("pulsor", {"c.cmd"}, {{"c.cmd", commandText({{"$TrakelFlg", "Y"}})}, {"in.raw", byteInput()}});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, "ERROR - Input motion file not found/opened!\n"));
+  r = runProgram("pulsor", {"c.cmd"},
+                 {{"c.cmd", commandText({{"$TrakelFlg", "Y"}, {"$TrakelRngUpdates", "4611686018427387904"}})},
+                  {"in.trk", pulsortest::rangeShiftFile(0, recs)},
+                  {"in.raw", byteInput()}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "ERROR - trakel file size 32 too small!\n"));
 }
 
 TEST(PulsorRun, InputAndSideFileErrors) {
