@@ -93,8 +93,8 @@ void process(const Config& c, Session& session) {
   const Derived& d = c.d;
   FILE* rep = session.report();
 
-  sig::File out(p.outputFileName, p.appending() ? "ab" : "wb");
-  if (!out.is_open()) sig::fail("ERROR: Output file not opened!\n");
+  // The input is checked before the output is created or truncated, so that a
+  // refused run never empties an existing image.
   sig::File in(p.inputFileName, "rb");
   if (!in.is_open()) {
     std::fputs("ERROR: Input file not found/opened!\n", stdout);
@@ -110,6 +110,8 @@ void process(const Config& c, Session& session) {
       std::fprintf(stdout, "ERROR - Input file size of %ld bytes is too small (%ld required)!\n", L(size), L(need));
     sig::fail("ERROR - Input file size of %ld bytes is too small (%ld required)!\n", L(size), L(need));
   }
+  sig::File out(p.outputFileName, p.appending() ? "ab" : "wb");
+  if (!out.is_open()) sig::fail("ERROR: Output file not opened!\n");
 
   // With interpolation, reading starts half a kernel before the first bin.
   const int64_t half = curvHalf(p);

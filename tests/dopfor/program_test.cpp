@@ -306,6 +306,18 @@ TEST(DopforProgram, FileProblemsStopWithStatusOne) {
   EXPECT_NE(r.file("l").find("is too small (1024 required)!\n"), std::string::npos);
 }
 
+// A run refused for its input never empties an image that already exists.
+TEST(DopforProgram, RefusedInputLeavesExistingOutputAlone) {
+  for (const std::string& input : {std::string("missing.cor"), std::string("short.cor")}) {
+    auto r = runProgram("dopfor", {"cmd"},
+                        {{"cmd", commandText(smallCmd({{"$InputFileName", input}, {"$OutputFileName", "old.dpf"}}))},
+                         {"short.cor", smallInput().substr(5)},
+                         {"old.dpf", "earlier image"}});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.file("old.dpf"), "earlier image") << input;
+  }
+}
+
 TEST(DopforProgram, ReportedMaximumIsRelativeToFirstProcessedBin) {
   // A single bright point in absolute bin 5, processed from bin 3.
   std::string in(8 * 64 * 2, static_cast<char>(127));
