@@ -202,41 +202,48 @@ struct Detector4 {
 };
 #endif
 
-// Unsigned char IQ to unsigned char values; returns the overflow count.
-long detectChar(const Detector& det, const uint8_t* iq, uint8_t* out, size_t n) {
-  long overflows = 0;
-  size_t k = 0;
-#if defined(__SSE2__)
-  const Detector4 det4(det);
-  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-  const __m128i zeroI = _mm_setzero_si128();
-  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-  __m128i over = _mm_setzero_si128();
-  auto bytes4 = [&](__m128i i32, __m128i q32) {
-    const __m128 v = det4(_mm_cvtepi32_ps(i32), _mm_cvtepi32_ps(q32));
-    over = _mm_sub_epi32(over, _mm_castps_si128(_mm_cmpgt_ps(v, top)));
-    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(top, v), zero));  // below 0 or not a number -> 0
-  };
-  for (; k + 8 <= n; k += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iq + 2 * k));
-    const __m128i i16 = _mm_and_si128(x, lowBytes);
-    const __m128i q16 = _mm_srli_epi16(x, 8);
-    const __m128i lo = bytes4(_mm_unpacklo_epi16(i16, zeroI), _mm_unpacklo_epi16(q16, zeroI));
-    const __m128i hi = bytes4(_mm_unpackhi_epi16(i16, zeroI), _mm_unpackhi_epi16(q16, zeroI));
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(lo, hi), zeroI);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), packed);
+// Unsigned char IQ: a point's output byte depends only on its two bytes, so
+// it is worked out once for all 65536 pairs (indexed by the pair's bytes as
+// one 16-bit word) and looked up. Overflows are the 255 bytes of the output,
+// less the rare pairs whose value is exactly 255.
+class CharDetector {
+ public:
+  explicit CharDetector(const Detector& det) {
+    for (int i = 0; i < 256; ++i) {
+      for (int q = 0; q < 256; ++q) {
+        const uint8_t pair[2] = {static_cast<uint8_t>(i), static_cast<uint8_t>(q)};
+        uint16_t w;
+        std::memcpy(&w, pair, 2);
+        const CharCell c = toChar(det(static_cast<float>(i), static_cast<float>(q)));
+        value_[w] = c.value;
+        exact255_[w] = c.value == 255 && !c.overflow;
+        anyExact255_ = anyExact255_ || exact255_[w];
+      }
+    }
   }
-  int32_t counts[4];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(counts), over);
-  overflows = static_cast<long>(counts[0]) + counts[1] + counts[2] + counts[3];
-#endif
-  for (; k < n; ++k) {
-    const CharCell c = toChar(det(iq[2 * k], iq[2 * k + 1]));
-    out[k] = c.value;
-    overflows += c.overflow;
+
+  // Detects n points into n bytes; returns the overflow count.
+  long run(const uint8_t* iq, uint8_t* out, size_t n) const {
+    for (size_t k = 0; k < n; ++k) out[k] = value_[word(iq, k)];
+    uint32_t top = 0;  // a block holds far fewer than 2^32 points
+    for (size_t k = 0; k < n; ++k) top += out[k] == 255;
+    if (anyExact255_) {
+      for (size_t k = 0; k < n; ++k) top -= out[k] == 255 && exact255_[word(iq, k)];
+    }
+    return static_cast<long>(top);
   }
-  return overflows;
-}
+
+ private:
+  static uint16_t word(const uint8_t* iq, size_t k) {
+    uint16_t w;
+    std::memcpy(&w, iq + 2 * k, 2);
+    return w;
+  }
+
+  uint8_t value_[65536];
+  bool exact255_[65536];
+  bool anyExact255_ = false;
+};
 
 // Float IQ (host byte order) to float values.
 void detectFloat(const Detector& det, const uint8_t* iq, uint8_t* out, size_t n) {
@@ -263,8 +270,9 @@ long processChar(const Params& p, const Detector& det, FILE* in, FILE* out) {
   Stream stream(p, 2, 1);
   stream.allocate();
   stream.checkSize(in);
+  const auto detector = std::make_unique<CharDetector>(det);
   long overflows = 0;
-  stream.run(in, out, [&](const uint8_t* iq, uint8_t* o, size_t n) { overflows += detectChar(det, iq, o, n); });
+  stream.run(in, out, [&](const uint8_t* iq, uint8_t* o, size_t n) { overflows += detector->run(iq, o, n); });
   std::printf("\nNumber of overflows : %ld\n", overflows);
   return overflows;
 }
