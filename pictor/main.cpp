@@ -5,7 +5,8 @@
 #include "sunraster.h"
 
 int main(int argc, char** argv) {
-  sig::printBanner(stdout, "PICTOR", pictor::kPictorVersion);
+  // pictor's banner is its one program line, without a rule or authorship line.
+  std::fprintf(stdout, "\nProg: PICTOR (Ver. %s)\n", pictor::kPictorVersion);
   if (argc < 7) {
     pictor::PrintPictorUsage(stdout);
     return 1;

@@ -114,7 +114,7 @@ TEST(PictorProgram, ComplexReportLines) {
       "Sun rasterfile type             : 96\n"
       "WARNING -  Rasterfile not standard type (may be of limited use)!\n"
       "SUN RASTER FILE written - in 0 secs (0.00 min)\n";
-  EXPECT_TRUE(r.out.starts_with("\n------------\nProg: PICTOR (Ver. 1997-12-08)\n"));
+  EXPECT_TRUE(r.out.starts_with("\nProg: PICTOR (Ver. 1997-12-08)\n\n"));
   EXPECT_TRUE(r.out.ends_with(expected)) << r.out;
 }
 
@@ -164,7 +164,7 @@ TEST(PictorProgram, UnknownTypeLeavesAnEmptyOutputAndFails) {
 TEST(PictorProgram, UsageWithFewerThanSixArguments) {
   auto r = runProgram("pictor", {"in", "out", "3", "1", "4"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with("\n------------\nProg: PICTOR (Ver. 1997-12-08)\n"));
+  EXPECT_TRUE(r.out.starts_with("\nProg: PICTOR (Ver. 1997-12-08)\nWrites data to Sun Raster File format.\n\n"));
   EXPECT_TRUE(r.out.ends_with(
       "Writes data to Sun Raster File format.\n\n"
       "USAGE : pictor [InFile] [OutFile] [Type] [Detection] [Width] [Height]\n\n"
