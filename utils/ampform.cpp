@@ -287,9 +287,9 @@ void processFloat(const Params& p, const Detector& det, FILE* in, FILE* out) {
 
 int run(int argc, char** argv) {
   const Params p = readArgs(argc, argv);
-  sig::File in(p.inFile, "rb", utl::kStreamBuffer);
+  sig::File in = utl::openData(p.inFile, "rb");
   if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR: Input file %s not opened\n", p.inFile);
-  sig::File out(p.outFile, "wb", utl::kStreamBuffer);
+  sig::File out = utl::openData(p.outFile, "wb");
   if (!out.is_open()) sig::fail("ERROR: Output file %s not opened\n", p.outFile);
   printParams(p);
 

@@ -404,7 +404,7 @@ void run(int argc, char** argv, Report& rep) {
   checkRegion(p, rep.out);
   printParams(p, rep.out);
 
-  sig::File in(p.inFile, "rb", utl::kStreamBuffer);
+  sig::File in = utl::openData(p.inFile, "rb");
   if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR: input file %s not opened!\n", p.inFile);
   RegionReader reader(in, p);
   const int64_t size = utl::regularFileSize(in);

@@ -168,14 +168,14 @@ int run(char** argv) {
   sig::File in;
   sig::File out;
   if (p.inPlace) {
-    in = sig::File(p.inFile, "r+b", utl::kStreamBuffer);
+    in = utl::openData(p.inFile, "r+b");
     if (!in.is_open() || utl::isDirectory(in))
       sig::failWith(kErrorStatus, "ERROR: Input/output file %s not opened!\n", p.inFile);
   } else {
-    in = sig::File(p.inFile, "rb", utl::kStreamBuffer);
+    in = utl::openData(p.inFile, "rb");
     if (!in.is_open() || utl::isDirectory(in))
       sig::failWith(kErrorStatus, "ERROR: Input file %s not opened!\n", p.inFile);
-    out = sig::File(p.outFile, "wb", utl::kStreamBuffer);
+    out = utl::openData(p.outFile, "wb");
     if (!out.is_open()) sig::failWith(kErrorStatus, "ERROR: Output file %s not opened!\n", p.outFile);
   }
 

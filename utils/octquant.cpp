@@ -259,9 +259,9 @@ int run(int argc, char** argv) {
   reader.allocate();
   printParams(p);
 
-  sig::File in(p.inFile, "rb", utl::kStreamBuffer);
+  sig::File in = utl::openData(p.inFile, "rb");
   if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR - Input file not found/opened!\n");
-  sig::File out(p.outFile, "wb", utl::kStreamBuffer);
+  sig::File out = utl::openData(p.outFile, "wb");
   if (!out.is_open()) sig::fail("ERROR opening output file\n");
   const int64_t size = utl::regularFileSize(in);
   if (size >= 0 && size < reader.totalBytes()) reader.tooShort(size);

@@ -38,10 +38,10 @@ int run(char** argv) {
   const int64_t needed = utl::satMul(count, 4);
 
   std::printf("Opening file for input I and Q\n");
-  sig::File in(inFile, "rb", utl::kStreamBuffer);
+  sig::File in = utl::openData(inFile, "rb");
   if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR: Input file not opened\n");
   std::printf("Opening file for output I and Q\n");
-  sig::File out(outFile, "wb", utl::kStreamBuffer);
+  sig::File out = utl::openData(outFile, "wb");
   if (!out.is_open()) sig::fail("ERROR: Output file not opened\n");
 
   auto tooShort = [&](int64_t found) {

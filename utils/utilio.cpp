@@ -14,6 +14,12 @@
 
 namespace utl {
 
+sig::File openData(const char* path, const char* mode) {
+  sig::File f(path, mode, 0);
+  if (f.is_open()) std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
 bool startsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "progrun.h"
+
 namespace utl {
 
 // Data moves in blocks of about this many bytes (whole rows or lines where
 // they fit): small enough to stay in the processor's cache between the read,
-// the work and the write. Streams keep stdio's own small buffer, so that
-// block reads and writes go straight to the system.
+// the work and the write.
 constexpr size_t kBlockBytes = size_t{128} << 10;
-constexpr size_t kStreamBuffer = 0;
 // No buffer is larger than this (a value or in-place line beyond it is
 // refused as an allocation failure rather than tried).
 constexpr int64_t kMaxBufferBytes = int64_t{1} << 30;
@@ -28,6 +28,10 @@ inline bool nameTooLong(const char* name) {
   }
   return false;
 }
+
+// Opens a data file without a stdio buffer: every block read and written
+// goes straight to the system, with no copy in between.
+sig::File openData(const char* path, const char* mode);
 
 // True when text begins with prefix.
 bool startsWith(const char* text, const char* prefix);
