@@ -117,14 +117,33 @@ void quantiseLine(const double* work, const double* stc, int64_t n, double scale
   // a point-by-point search with a strict comparison would have stopped.
   double lineMax = -1.0;
   if (outType == 3) {
-    for (int64_t b = 0; b < n; ++b) {
+    // Four running maxima (the largest value does not depend on the order)
+    // keep the comparisons out of one long dependency chain.
+    double m[4] = {-1.0, -1.0, -1.0, -1.0};
+    int64_t b = 0;
+    for (; b + 1 < n; b += 2) {
+      const double I0 = (work[2 * b] * stc[b]) * scale;
+      const double Q0 = (stc[b] * work[2 * b + 1]) * scale;
+      const double I1 = (work[2 * b + 2] * stc[b + 1]) * scale;
+      const double Q1 = (stc[b + 1] * work[2 * b + 3]) * scale;
+      m[0] = std::max(m[0], std::fabs(I0));
+      m[1] = std::max(m[1], std::fabs(Q0));
+      m[2] = std::max(m[2], std::fabs(I1));
+      m[3] = std::max(m[3], std::fabs(Q1));
+      floats[2 * b] = static_cast<float>(I0);
+      floats[2 * b + 1] = static_cast<float>(Q0);
+      floats[2 * b + 2] = static_cast<float>(I1);
+      floats[2 * b + 3] = static_cast<float>(Q1);
+    }
+    for (; b < n; ++b) {
       const double I = (work[2 * b] * stc[b]) * scale;
       const double Q = (stc[b] * work[2 * b + 1]) * scale;
-      lineMax = std::max(lineMax, std::fabs(I));
-      lineMax = std::max(lineMax, std::fabs(Q));
+      m[0] = std::max(m[0], std::fabs(I));
+      m[1] = std::max(m[1], std::fabs(Q));
       floats[2 * b] = static_cast<float>(I);
       floats[2 * b + 1] = static_cast<float>(Q);
     }
+    lineMax = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
   } else {
     for (int64_t b = 0; b < n; ++b) {
       const double I = (work[2 * b] * stc[b]) * scale;
@@ -203,7 +222,9 @@ void process(const Config& c, Report& report) {
   const bool freqDomain = c.compress || (c.lms && p.lmsUpdateRate >= 2) || c.notch;
   const bool shiftOn = c.trakelShift || c.walkShift;
   const int64_t K = p.rngShiftInterpSize;
-  sig::ComplexBuffer line, work, multiplier, transfer, reference, refSpectrum, weights;
+  // The line is read, filtered, transformed, multiplied, transformed back,
+  // corrected and quantised in one buffer.
+  sig::ComplexBuffer line, multiplier, transfer, reference, refSpectrum, weights;
   std::vector<double> stc;
   std::vector<unsigned char> outBytes;
   std::vector<float> outFloats;
@@ -214,7 +235,6 @@ void process(const Config& c, Report& report) {
   try {
     const size_t cplx = static_cast<size_t>(2 * N);
     line.assign(cplx, 0.0);
-    work.assign(cplx, 0.0);
     multiplier.assign(cplx, 0.0);
     transfer.assign(cplx, 0.0);
     stc.assign(static_cast<size_t>(n), 1.0);
@@ -289,12 +309,11 @@ void process(const Config& c, Report& report) {
       takeTransfer();
     }
 
-    if (!freqDomain) {
-      std::memcpy(work.data(), line.data(), static_cast<size_t>(2 * N) * sizeof(double));
-    } else {
-      forward->run(line.data());
-      multiplyBins(line.data(), multiplier.data(), work.data(), N);
-      inverse->run(work.data());
+    double* work = line.data();
+    if (freqDomain) {
+      forward->run(work);
+      multiplyBins(work, multiplier.data(), work, N);
+      inverse->run(work);
     }
 
     // Motion compensation and range walk.
@@ -303,13 +322,13 @@ void process(const Config& c, Report& report) {
     if (shifts) {
       shifts->next(pri == lines - 1);
       const float* sh = shifts->shifts().data();
-      applySegmentPhases(work.data(), n, sh, p.trakelRngUpdates, p.trakelPhaseSign, c.stepFreqs[stepIndex],
+      applySegmentPhases(work, n, sh, p.trakelRngUpdates, p.trakelPhaseSign, c.stepFreqs[stepIndex],
                          walkAngle);
       stepIndex = (stepIndex + 1) % c.stepFreqs.size();
       if (c.trakelShift)
         s = static_cast<double>(sh[p.trakelRngShiftIndex]) * static_cast<double>(p.trakelRngShiftSign);
     } else if (c.walkPhase) {
-      applyPhase(work.data(), n, walkAngle);
+      applyPhase(work, n, walkAngle);
     }
     if (c.walkShift) {
       const double D = c.walkPerLine;
@@ -318,12 +337,12 @@ void process(const Config& c, Report& report) {
     if (s != 0.0) {
       const double x = s / c.rngSpacing;
       if (K == 1)
-        shiftNearest(work.data(), n, x);
+        shiftNearest(work, n, x);
       else
-        shiftSinc(work.data(), n, x, K, padded.data(), kernel.data());
+        shiftSinc(work, n, x, K, padded.data(), kernel.data());
     }
 
-    quantiseLine(work.data(), stc.data(), n, c.outScale, p.outputDataType, pri, stats, outBytes.data(),
+    quantiseLine(work, stc.data(), n, c.outScale, p.outputDataType, pri, stats, outBytes.data(),
                  outFloats.data());
     if (!sig::writeAll(outFile, outData, outBytesPerLine))
       sig::fail("ERROR - in write to output file %s!\n", p.outputFile.c_str());

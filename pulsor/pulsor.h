@@ -155,7 +155,7 @@ void makeReference(int64_t L, double a2dFreq, int64_t phaseSign, double chirpRat
 // and transforms it forward: the reference spectrum.
 void referenceSpectrum(const double* ref, int64_t L, int64_t N, const sig::PlannedFFT& forward, double* multiplier);
 
-// out[k] = a[k] * b[k] for n complex samples.
+// out[k] = a[k] * b[k] for n complex samples; out may be a.
 void multiplyBins(const double* a, const double* b, double* out, int64_t n);
 
 // Statistics of the output stage.

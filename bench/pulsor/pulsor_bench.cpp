@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kBins = 2048;
 constexpr int64_t kFFT = 4096;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
   std::printf("pulsor benchmark: %ld lines x %ld bins, unsigned char in, float out, FFT size %ld, files in %s\n",
               lines, kBins, kFFT, dir.c_str());
   double best = 1e30, bestBase = 1e30, bestFFT = 0, bestRead = 0, bestWrite = 0;
+  std::vector<double> ratios;
   for (int r = 0; r < kRepeats; ++r) {
     fs::remove(dir + "/out.pls");
     const double run = runPulsor(dir + "/bench.cmd");
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
     const double base = fft + rd + wr;
     std::printf("  round %d: pulsor %.3f s; FFT pairs %.3f s + read %.3f s + write %.3f s = %.3f s; ratio %.3f\n",
                 r + 1, run, fft, rd, wr, base, run / base);
+    ratios.push_back(run / base);
     best = std::min(best, run);
     if (base < bestBase) {
       bestBase = base;
@@ -190,8 +192,10 @@ int main(int argc, char** argv) {
       bestWrite = wr;
     }
   }
+  std::sort(ratios.begin(), ratios.end());
   std::printf("best pulsor %.3f s / best baseline %.3f s (FFT %.3f, read %.3f, write %.3f): ratio %.3f (target <= 1.5)\n",
               best, bestBase, bestFFT, bestRead, bestWrite, best / bestBase);
+  std::printf("median of the per-round ratios: %.3f\n", ratios[ratios.size() / 2]);
   lmsThroughput();
   fs::remove_all(dir);
   return 0;
