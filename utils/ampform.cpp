@@ -140,8 +140,8 @@ class Stream {
   void allocate() {
     try {
       const auto points = static_cast<size_t>(block_ > 0 ? block_ : 1);
-      in_ = std::make_unique_for_overwrite<uint8_t[]>(points * static_cast<size_t>(pointBytes_));
-      out_ = std::make_unique_for_overwrite<uint8_t[]>(points * static_cast<size_t>(outBytes_));
+      in_ = utl::allocBuffer(points * static_cast<size_t>(pointBytes_));
+      out_ = utl::allocBuffer(points * static_cast<size_t>(outBytes_));
     } catch (const std::bad_alloc&) {
       sig::failWith(255, "ERROR - in array memory allocation!\n");
     }
@@ -180,8 +180,8 @@ class Stream {
   int64_t block_ = 0;
   int64_t start_ = 0;
   int64_t end_ = 0;
-  std::unique_ptr<uint8_t[]> in_;
-  std::unique_ptr<uint8_t[]> out_;
+  utl::Buffer in_;
+  utl::Buffer out_;
 };
 
 #if defined(__SSE2__)

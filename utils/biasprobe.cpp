@@ -185,7 +185,7 @@ class RegionReader {
 
   void allocate() {
     try {
-      buf_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bufBytes_));
+      buf_ = utl::allocBuffer(static_cast<size_t>(bufBytes_));
     } catch (const std::bad_alloc&) {
       sig::fail("ERROR - in array memory allocation!\n");
     }
@@ -238,7 +238,7 @@ class RegionReader {
   int64_t end_;
   int64_t rowsPerBlock_ = 1;
   int64_t bufBytes_ = 0;
-  std::unique_ptr<uint8_t[]> buf_;
+  utl::Buffer buf_;
 };
 
 struct IQPair {

@@ -95,7 +95,7 @@ class Flipper {
     try {
       if (blockBytes_ > utl::kMaxBufferBytes) throw std::bad_alloc();
       const auto bytes = static_cast<size_t>(blockBytes_ > 0 ? blockBytes_ : 1);
-      buf_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+      buf_ = utl::allocBuffer(bytes);
     } catch (const std::bad_alloc&) {
       sig::failWith(kErrorStatus, "ERROR - in array mem allocation!\n");
     }
@@ -153,7 +153,7 @@ class Flipper {
   int64_t totalBytes_ = 0;
   int64_t unit_ = 0;
   int64_t blockBytes_ = 0;
-  std::unique_ptr<uint8_t[]> buf_;  // one block, reversed where it was read
+  utl::Buffer buf_;  // one block, reversed where it was read
 };
 
 int run(char** argv) {

@@ -203,14 +203,14 @@ class FloatReader {
 
   void allocate() {
     try {
-      in_ = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(block_ > 0 ? block_ : 1));
-      out_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block_ > 0 ? block_ : 1));
+      in_ = utl::allocBuffer(static_cast<size_t>(block_ > 0 ? block_ : 1) * 4);
+      out_ = utl::allocBuffer(static_cast<size_t>(block_ > 0 ? block_ : 1));
     } catch (const std::bad_alloc&) {
       sig::fail("ERROR - in array memory allocation!\n");
     }
   }
 
-  float* values() { return in_.get(); }
+  float* values() { return reinterpret_cast<float*>(in_.get()); }
   uint8_t* bytes() { return out_.get(); }
 
   // Reads from the current position (the start of the file).
@@ -234,8 +234,8 @@ class FloatReader {
  private:
   int64_t total_ = 0;
   int64_t block_ = 0;
-  std::unique_ptr<float[]> in_;
-  std::unique_ptr<uint8_t[]> out_;
+  utl::Buffer in_;  // floats
+  utl::Buffer out_;
 };
 
 // First pass of automatic scaling: 255 over the largest transformed value

@@ -52,9 +52,9 @@ int run(char** argv) {
   if (size >= 0 && size < needed) tooShort(size);
 
   const int64_t block = count < kBlockPoints ? count : kBlockPoints;
-  std::unique_ptr<uint8_t[]> buf;
+  utl::Buffer buf;
   try {
-    buf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block > 0 ? block : 1) * 4);
+    buf = utl::allocBuffer(static_cast<size_t>(block > 0 ? block : 1) * 4);
   } catch (const std::bad_alloc&) {
     sig::fail("ERROR - in array memory allocation!\n");
   }

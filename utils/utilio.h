@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "progrun.h"
 
@@ -27,6 +29,16 @@ inline bool nameTooLong(const char* name) {
     if (++n > kMaxNameLen) return true;
   }
   return false;
+}
+
+// A block buffer, page aligned (the system copies file data fastest to and
+// from aligned memory). Left uninitialised; throws std::bad_alloc.
+struct PageFree {
+  void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }
+};
+using Buffer = std::unique_ptr<uint8_t[], PageFree>;
+inline Buffer allocBuffer(size_t bytes) {
+  return Buffer(static_cast<uint8_t*>(::operator new[](bytes > 0 ? bytes : 1, std::align_val_t{4096})));
 }
 
 // Opens a data file without a stdio buffer: every block read and written
