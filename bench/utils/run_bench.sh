@@ -21,14 +21,14 @@ iqrows=$((bytes / (2 * cols)))             # char IQ rows
 fltrows=$((bytes / (4 * cols)))            # float rows
 fiqrows=$((bytes / (8 * cols)))            # float IQ rows
 
-# Best of three runs of the command: "wall cpu" in seconds (cpu = user +
+# Best of five runs of the command: "wall cpu" in seconds (cpu = user +
 # system time), each the smallest seen. Dirty pages of earlier runs are
 # written back first and the output removed after each run, so that one run
 # does not pay for another's writes.
 TIMEFORMAT='%R %U %S'
 timed() {
   local best="" line
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     rm -f "$work/out"
     sync
     line=$({ time "$@" >/dev/null 2>&1; } 2>&1)
@@ -56,7 +56,7 @@ report() {  # name, "wall cpu" of the utility, "wall cpu" of cat, what cat did
            n, a[1], a[2], what, b[1], b[2], a[1] / b[1], a[2] / b[2] }'
 }
 
-echo "input: $mib MiB per file; best of three runs; ratio = utility time / cat time"
+echo "input: $mib MiB per file; best of five runs; ratio = utility time / cat time"
 t=$(timed "$bin/biasprobe" "$iq" "$iqrows" "$cols")
 report "biasprobe" "$t" "$cat_null_iq" "to /dev/null"
 
