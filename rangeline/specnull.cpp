@@ -31,12 +31,12 @@ void notch(int64_t numFFTLines, int64_t kernLen, FILE* in, const ReadSetup& setu
            double cutoffDb, int64_t currentLine, int64_t& lineCounter, ReadBuffers& buffers, const double* stc,
            const double* line, double* filter, NotchWork& work) {
   const int64_t N = work.fftSize();
-  double* spec = work.spectrum.data();
+  double* spectrum = work.spectrum.data();
   double* P = work.power.data();
 
-  for (int64_t i = 0; i < 2 * N; ++i) spec[i] = line[i];
-  work.forward.run(spec);
-  addPower(spec, N, P, true);
+  for (int64_t i = 0; i < 2 * N; ++i) spectrum[i] = line[i];
+  work.forward.run(spectrum);
+  addPower(spectrum, N, P, true);
 
   int64_t use = numFFTLines;
   if (currentLine + numFFTLines > linesInRun) use = linesInRun - currentLine;
@@ -44,9 +44,9 @@ void notch(int64_t numFFTLines, int64_t kernLen, FILE* in, const ReadSetup& setu
     const int64_t here = ftello(in);
     int64_t counter = lineCounter;  // the caller counts these lines again when it reads them
     for (int64_t k = 1; k < use; ++k) {
-      PulsorReadLine(in, setup, currentLine, counter, buffers, stc, spec);
-      work.forward.run(spec);
-      addPower(spec, N, P, false);
+      PulsorReadLine(in, setup, currentLine, counter, buffers, stc, spectrum);
+      work.forward.run(spectrum);
+      addPower(spectrum, N, P, false);
     }
     fseeko(in, here, SEEK_SET);
   }

@@ -49,8 +49,8 @@ TEST(PinpointMeasure, SyntheticSincIsMeasuredAsIdeal) {
   for (bool complex : {true, false}) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("img"), testsupport::bytesOf(sincImage(128, 96, 40.3, 70.6, os, complex)));
-    pinpoint::ImageSpec spec{dir.file("img"), 3, complex ? 0 : 2, 128, 96};
-    const auto img = pinpoint::loadImage(spec);
+    pinpoint::ImageDesc desc{dir.file("img"), 3, complex ? 0 : 2, 128, 96};
+    const auto img = pinpoint::loadImage(desc);
     const auto peak = pinpoint::refinePeak(img, {41, 71}, 3);
     EXPECT_EQ(peak.row, 40);
     EXPECT_EQ(peak.col, 71);

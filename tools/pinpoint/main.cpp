@@ -36,7 +36,7 @@ void printUsage() {
 }
 
 struct Options {
-  pinpoint::ImageSpec spec;
+  pinpoint::ImageDesc desc;
   std::string targets, csv;
   int64_t radius = 3, peaks = 10, sep = 8, cut = 64, up = 16;
   double dyn = 25.0, rngos = 0, azos = 0;
@@ -64,16 +64,16 @@ std::vector<double> parseList(const char* text, const char* arg) {
 
 Options parseArgs(int argc, char** argv) {
   Options o;
-  o.spec.file = argv[1];
+  o.desc.file = argv[1];
   auto number = [](const char* text, const char* arg) {
     int64_t v = 0;
     if (!sig::parseLong(text, v)) sig::fail("ERROR - argument %s is not a valid number!\n", arg);
     return v;
   };
-  o.spec.type = number(argv[2], argv[2]);
-  o.spec.detection = number(argv[3], argv[3]);
-  o.spec.width = number(argv[4], argv[4]);
-  o.spec.height = number(argv[5], argv[5]);
+  o.desc.type = number(argv[2], argv[2]);
+  o.desc.detection = number(argv[3], argv[3]);
+  o.desc.width = number(argv[4], argv[4]);
+  o.desc.height = number(argv[5], argv[5]);
   for (int i = 6; i < argc; ++i) {
     const char* a = argv[i];
     const char* eq = std::strchr(a, '=');
@@ -128,7 +128,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   const Options o = parseArgs(argc, argv);
-  const pinpoint::Image img = pinpoint::loadImage(o.spec);
+  const pinpoint::Image img = pinpoint::loadImage(o.desc);
   std::vector<pinpoint::Target> expected;
   std::vector<pinpoint::Target> peaks;
   if (!o.targets.empty()) {
@@ -137,8 +137,8 @@ int run(int argc, char** argv) {
   } else {
     peaks = pinpoint::findPeaks(img, o.sep, o.dyn, static_cast<int>(o.peaks));
   }
-  std::printf("Image %s : %ld x %ld pixels, %ld target(s)\n\n", o.spec.file.c_str(), static_cast<long>(o.spec.width),
-              static_cast<long>(o.spec.height), static_cast<long>(peaks.size()));
+  std::printf("Image %s : %ld x %ld pixels, %ld target(s)\n\n", o.desc.file.c_str(), static_cast<long>(o.desc.width),
+              static_cast<long>(o.desc.height), static_cast<long>(peaks.size()));
   std::printf("%-6s %7s %9s %9s | %8s %8s %8s | %8s %8s %8s | %7s %7s\n", "Target", "Peak dB", "Row", "Col",
               "RngIRW", "RngPSLR", "RngISLR", "AzIRW", "AzPSLR", "AzISLR", "dRow", "dCol");
   FILE* csv = nullptr;

@@ -44,43 +44,43 @@ double toAmplitude(double v, int64_t detection) {
 
 }  // namespace
 
-Image loadImage(const ImageSpec& spec) {
-  const int64_t bytes = sampleBytes(spec.type);
-  if (bytes == 0) sig::fail("ERROR - Unknown data type %ld!\n", static_cast<long>(spec.type));
-  if (spec.detection < 0 || spec.detection > 3)
-    sig::fail("ERROR - detection %ld invalid (0 complex, 1 magnitude, 2 power, 3 dB)!\n", static_cast<long>(spec.detection));
-  if (spec.width < 1 || spec.height < 1 || spec.width > (int64_t{1} << 24) || spec.height > (int64_t{1} << 24) ||
-      spec.width * spec.height > (int64_t{1} << 30))
-    sig::fail("ERROR - image size %ld x %ld invalid!\n", static_cast<long>(spec.width), static_cast<long>(spec.height));
-  const bool complex = spec.detection == 0;
-  const int64_t rowValues = spec.width * (complex ? 2 : 1);
+Image loadImage(const ImageDesc& desc) {
+  const int64_t bytes = sampleBytes(desc.type);
+  if (bytes == 0) sig::fail("ERROR - Unknown data type %ld!\n", static_cast<long>(desc.type));
+  if (desc.detection < 0 || desc.detection > 3)
+    sig::fail("ERROR - detection %ld invalid (0 complex, 1 magnitude, 2 power, 3 dB)!\n", static_cast<long>(desc.detection));
+  if (desc.width < 1 || desc.height < 1 || desc.width > (int64_t{1} << 24) || desc.height > (int64_t{1} << 24) ||
+      desc.width * desc.height > (int64_t{1} << 30))
+    sig::fail("ERROR - image size %ld x %ld invalid!\n", static_cast<long>(desc.width), static_cast<long>(desc.height));
+  const bool complex = desc.detection == 0;
+  const int64_t rowValues = desc.width * (complex ? 2 : 1);
   const int64_t rowBytes = rowValues * bytes;
-  sig::File in(spec.file, "rb");
-  if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", spec.file.c_str());
+  sig::File in(desc.file, "rb");
+  if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", desc.file.c_str());
   const int64_t size = sig::streamSize(in);
-  if (size < rowBytes * spec.height)
-    sig::fail("ERROR - image file %s holds %ld bytes, %ld needed!\n", spec.file.c_str(), static_cast<long>(size),
-              static_cast<long>(rowBytes * spec.height));
+  if (size < rowBytes * desc.height)
+    sig::fail("ERROR - image file %s holds %ld bytes, %ld needed!\n", desc.file.c_str(), static_cast<long>(size),
+              static_cast<long>(rowBytes * desc.height));
   double dc = 0.0;
-  if (complex && spec.type == 0) dc = 127.0;
-  if (complex && spec.type == 1) dc = 32767.0;
+  if (complex && desc.type == 0) dc = 127.0;
+  if (complex && desc.type == 1) dc = 32767.0;
 
   Image img;
-  img.width = spec.width;
-  img.height = spec.height;
+  img.width = desc.width;
+  img.height = desc.height;
   img.detected = !complex;
-  img.re.assign(static_cast<size_t>(spec.width * spec.height), 0.0);
+  img.re.assign(static_cast<size_t>(desc.width * desc.height), 0.0);
   img.im.assign(img.re.size(), 0.0);
   std::vector<unsigned char> row(static_cast<size_t>(rowBytes));
-  for (int64_t r = 0; r < spec.height; ++r) {
-    if (!sig::readAll(in, row.data(), row.size())) sig::fail("ERROR - in reading image file %s!\n", spec.file.c_str());
-    for (int64_t c = 0; c < spec.width; ++c) {
-      const size_t i = static_cast<size_t>(r * spec.width + c);
+  for (int64_t r = 0; r < desc.height; ++r) {
+    if (!sig::readAll(in, row.data(), row.size())) sig::fail("ERROR - in reading image file %s!\n", desc.file.c_str());
+    for (int64_t c = 0; c < desc.width; ++c) {
+      const size_t i = static_cast<size_t>(r * desc.width + c);
       if (complex) {
-        img.re[i] = sampleAt(&row[static_cast<size_t>(2 * c * bytes)], spec.type) - dc;
-        img.im[i] = sampleAt(&row[static_cast<size_t>((2 * c + 1) * bytes)], spec.type) - dc;
+        img.re[i] = sampleAt(&row[static_cast<size_t>(2 * c * bytes)], desc.type) - dc;
+        img.im[i] = sampleAt(&row[static_cast<size_t>((2 * c + 1) * bytes)], desc.type) - dc;
       } else {
-        img.re[i] = toAmplitude(sampleAt(&row[static_cast<size_t>(c * bytes)], spec.type), spec.detection);
+        img.re[i] = toAmplitude(sampleAt(&row[static_cast<size_t>(c * bytes)], desc.type), desc.detection);
       }
     }
   }

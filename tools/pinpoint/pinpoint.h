@@ -15,7 +15,7 @@ namespace pinpoint {
 
 // An image as the suite stores it: `height` rows (range bins) of `width`
 // pixels (azimuth samples); complex pixels (detection 0) are I then Q.
-struct ImageSpec {
+struct ImageDesc {
   std::string file;
   int64_t type = 3;       // 0 uchar, 1 ushort, 2 int32, 3 float, 4 double
   int64_t detection = 2;  // 0 complex, 1 magnitude, 2 power, 3 power in dB
@@ -37,7 +37,7 @@ struct Image {
 // Reads and converts the image; throws sig::FatalError on a bad size or a
 // short file. Complex unsigned char/short images lose their DC level
 // (127 / 32767); detected ones are turned into amplitudes.
-Image loadImage(const ImageSpec& spec);
+Image loadImage(const ImageDesc& desc);
 
 // Quality of one cut through a peak.
 struct CutQuality {
