@@ -50,24 +50,12 @@ void printUsage() {
   }
 }
 
-const char* checkedName(const char* name) {
-  if (utl::nameTooLong(name)) sig::fail("ERROR - file name longer than 149 characters: %s\n", name);
-  return name;
-}
-
-long requiredCount(const char* text, const char* what) {
-  long v = 0;
-  if (!utl::scanLong(text, v)) sig::fail("ERROR - %s (%s) is not a number!\n", what, text);
-  if (v < 0) sig::fail("ERROR - %s (%ld) must not be negative!\n", what, v);
-  return v;
-}
-
 Params readArgs(int argc, char** argv) {
   Params p;
-  p.inFile = checkedName(argv[1]);
-  p.outFile = checkedName(argv[2]);
-  p.rows = requiredCount(argv[3], "Rows");
-  p.cols = requiredCount(argv[4], "Cols");
+  p.inFile = utl::checkedName(argv[1]);
+  p.outFile = utl::checkedName(argv[2]);
+  p.rows = utl::requiredCount(argv[3], "Rows");
+  p.cols = utl::requiredCount(argv[4], "Cols");
   p.power = std::strcmp(argv[5], "pow") == 0;
   p.floatData = std::strcmp(argv[6], "float") == 0;
   for (int i = 7; i < argc; ++i) {

@@ -39,19 +39,6 @@ void printUsage() {
                            "Note: more efficient with ValsPerLine > 1.\n\n"});
 }
 
-const char* checkedName(const char* name) {
-  if (utl::nameTooLong(name))
-    sig::failWith(kErrorStatus, "ERROR - file name longer than 149 characters: %s\n", name);
-  return name;
-}
-
-long requiredCount(const char* text, const char* what) {
-  long v = 0;
-  if (!utl::scanLong(text, v)) sig::failWith(kErrorStatus, "ERROR - %s (%s) is not a number!\n", what, text);
-  if (v < 0) sig::failWith(kErrorStatus, "ERROR - %s (%ld) must not be negative!\n", what, v);
-  return v;
-}
-
 // Reverses, in place, the bytes of each `width`-byte value of a block.
 void reverseValues(uint8_t* data, size_t bytes, size_t width) {
   const size_t n = width == 0 ? 0 : bytes / width;
@@ -158,11 +145,11 @@ class Flipper {
 
 int run(char** argv) {
   Params p;
-  p.inFile = checkedName(argv[1]);
-  p.outFile = checkedName(argv[2]);
-  p.lines = requiredCount(argv[3], "Lines");
-  p.valsPerLine = requiredCount(argv[4], "ValsPerLine");
-  p.bytesPerValue = requiredCount(argv[5], "BytesPerValue");
+  p.inFile = utl::checkedName(argv[1], kErrorStatus);
+  p.outFile = utl::checkedName(argv[2], kErrorStatus);
+  p.lines = utl::requiredCount(argv[3], "Lines", kErrorStatus);
+  p.valsPerLine = utl::requiredCount(argv[4], "ValsPerLine", kErrorStatus);
+  p.bytesPerValue = utl::requiredCount(argv[5], "BytesPerValue", kErrorStatus);
   p.inPlace = std::strcmp(p.inFile, p.outFile) == 0;
 
   sig::File in;

@@ -52,24 +52,12 @@ void printUsage() {
   }
 }
 
-const char* checkedName(const char* name) {
-  if (utl::nameTooLong(name)) sig::fail("ERROR - file name longer than 149 characters: %s\n", name);
-  return name;
-}
-
-long requiredCount(const char* text, const char* what) {
-  long v = 0;
-  if (!utl::scanLong(text, v)) sig::fail("ERROR - %s (%s) is not a number!\n", what, text);
-  if (v < 0) sig::fail("ERROR - %s (%ld) must not be negative!\n", what, v);
-  return v;
-}
-
 Params readArgs(int argc, char** argv) {
   Params p;
-  p.inFile = checkedName(argv[1]);
-  p.outFile = checkedName(argv[2]);
-  p.rows = requiredCount(argv[3], "Rows");
-  p.cols = requiredCount(argv[4], "Columns");
+  p.inFile = utl::checkedName(argv[1]);
+  p.outFile = utl::checkedName(argv[2]);
+  p.rows = utl::requiredCount(argv[3], "Rows");
+  p.cols = utl::requiredCount(argv[4], "Columns");
   for (int i = 5; i < argc; ++i) {
     const char* a = argv[i];
     if (utl::startsWith(a, "math=pow")) {

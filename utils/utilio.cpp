@@ -162,4 +162,16 @@ void printBanner(FILE* out, const char* rule, const char* name, const char* vers
   std::fprintf(out, "TAMRE airborne SAR processing suite\n");
 }
 
+const char* checkedName(const char* name, int status) {
+  if (nameTooLong(name)) sig::failWith(status, "ERROR - file name longer than 149 characters: %s\n", name);
+  return name;
+}
+
+long requiredCount(const char* text, const char* what, int status) {
+  long v = 0;
+  if (!scanLong(text, v)) sig::failWith(status, "ERROR - %s (%s) is not a number!\n", what, text);
+  if (v < 0) sig::failWith(status, "ERROR - %s (%ld) must not be negative!\n", what, v);
+  return v;
+}
+
 }  // namespace utl

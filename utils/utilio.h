@@ -48,6 +48,12 @@ sig::File openData(const char* path, const char* mode);
 // True when text begins with prefix.
 bool startsWith(const char* text, const char* prefix);
 
+// The name, or an ERROR (exit `status`) when it is longer than 149 characters.
+const char* checkedName(const char* name, int status = 1);
+
+// A count argument: an ERROR (exit `status`) when it is not a number or negative.
+long requiredCount(const char* text, const char* what, int status = 1);
+
 // Conversions as "%ld", "%f" and "%lf" do them: leading white space, then the
 // longest number at the start; trailing text is ignored. False (out kept)
 // when no number starts the text. Out-of-range whole numbers saturate.
