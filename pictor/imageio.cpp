@@ -1,5 +1,7 @@
 #include "imageio.h"
 
+#include "datatype.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -7,16 +9,7 @@
 
 namespace pictor {
 
-int SampleBytes(int64_t dataType) {
-  switch (dataType) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 4;
-    case 3: return 4;
-    case 4: return 8;
-    default: return 0;
-  }
-}
+int SampleBytes(int64_t dataType) { return static_cast<int>(sig::sampleBytes(dataType)); }
 
 bool ByteBuffer::allocate(int64_t bytes) {
   data_.reset();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "datatype.h"
 #include "progrun.h"
 #include "sigcore.h"
 
@@ -14,17 +15,6 @@ namespace pinpoint {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-int64_t sampleBytes(int64_t type) {
-  switch (type) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 4;
-    case 3: return 4;
-    case 4: return 8;
-    default: return 0;
-  }
-}
 
 double sampleAt(const unsigned char* p, int64_t type) {
   switch (type) {
@@ -45,7 +35,7 @@ double toAmplitude(double v, int64_t detection) {
 }  // namespace
 
 Image loadImage(const ImageDesc& desc) {
-  const int64_t bytes = sampleBytes(desc.type);
+  const int64_t bytes = sig::sampleBytes(desc.type);
   if (bytes == 0) sig::fail("ERROR - Unknown data type %ld!\n", static_cast<long>(desc.type));
   if (desc.detection < 0 || desc.detection > 3)
     sig::fail("ERROR - detection %ld invalid (0 complex, 1 magnitude, 2 power, 3 dB)!\n", static_cast<long>(desc.detection));

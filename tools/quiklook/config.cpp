@@ -4,6 +4,7 @@
 
 #include "progrun.h"
 #include "quiklook.h"
+#include "datatype.h"
 #include "sigcore.h"
 
 namespace quiklook {
@@ -42,16 +43,7 @@ std::string fileName(const char* name, const char* text) {
 
 }  // namespace
 
-int64_t sampleBytes(int64_t type) {
-  switch (type) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 4;
-    case 3: return 4;
-    case 4: return 8;
-    default: return 0;
-  }
-}
+int64_t sampleBytes(int64_t type) { return sig::sampleBytes(type); }
 
 int64_t pixelBytes(int64_t type, int64_t detection) {
   return sampleBytes(type) * (detection == 0 ? 2 : 1);
