@@ -61,15 +61,20 @@ void printReport(FILE* out, const Params& p, const Layout& l);
 // Writes the commented template command file. 0 on success, 1 on failure.
 int WriteCornerTmplCmdFile(const char* fileName);
 
-// Transposes the rows x cols block of `src` (row pitch srcPitch values) into
+// Transposes the rows x cols block of `src` (rows srcPitchBytes apart) into
 // `dst`, where output row k (pitch dstPitch values) holds column k: value j
 // of output row k = value k of input row j. Values are `bpv` bytes.
-void transposeBlock(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitch,
+void transposeBlock(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitchBytes,
                     unsigned char* dst, int64_t dstPitch, int64_t bpv);
 
 // The whole corner turn: opens the files, checks the ranges against the
 // input, runs the segments and prints progress on out. Throws
-// sig::FatalError on every failure.
-void run(const Params& p, const Layout& l, FILE* out);
+// sig::FatalError on every failure. The input is mapped into memory when it
+// can be (`mapInput`), else each segment is read into a working block.
+void run(const Params& p, const Layout& l, FILE* out, bool mapInput = true);
+
+// A mapped input that shrinks during the run ends the process with an ERROR
+// line and status 1 instead of a bus error. Called once by main.
+void guardMappedInput();
 
 }  // namespace corner

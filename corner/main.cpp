@@ -9,6 +9,7 @@ namespace {
 
 int runCorner(int argc, char** argv) {
   FILE* out = stdout;
+  corner::guardMappedInput();
   sig::printBanner(out, "CORNER", corner::kVersion);
   const corner::Form form = corner::classify(argc);
   if (form == corner::Form::Usage) {

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "corner.h"
 #include "progrun.h"
@@ -12,26 +14,42 @@ namespace corner {
 namespace {
 
 template <int64_t B>
-void transposeFixed(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitch, unsigned char* dst,
+void transposeFixed(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitchBytes, unsigned char* dst,
                     int64_t dstPitch) {
   // Rows in bands so that the band's source lines stay in cache while every
   // output row of the tile takes its piece.
-  constexpr int64_t kBand = 16;
+  constexpr int64_t kBand = 32;
   for (int64_t j0 = 0; j0 < rows; j0 += kBand) {
     const int64_t j1 = std::min(rows, j0 + kBand);
-    for (int64_t k = 0; k < cols; ++k) {
+    int64_t k = 0;
+    // 4 x 4 blocks: four values from each of four rows, four to each of four
+    // output rows, every access a run of four values.
+    for (; k + 4 <= cols; k += 4) {
+      int64_t j = j0;
+      for (; j + 4 <= j1; j += 4) {
+        unsigned char v[4][4][B];
+        for (int r = 0; r < 4; ++r) std::memcpy(v[r], src + (j + r) * srcPitchBytes + k * B, 4 * B);
+        for (int c = 0; c < 4; ++c) {
+          unsigned char* d = dst + ((k + c) * dstPitch + j) * B;
+          for (int r = 0; r < 4; ++r) std::memcpy(d + r * B, v[r][c], B);
+        }
+      }
+      for (; j < j1; ++j)
+        for (int c = 0; c < 4; ++c) std::memcpy(dst + ((k + c) * dstPitch + j) * B, src + j * srcPitchBytes + (k + c) * B, B);
+    }
+    for (; k < cols; ++k) {
       unsigned char* d = dst + (k * dstPitch + j0) * B;
-      const unsigned char* s = src + (j0 * srcPitch + k) * B;
-      for (int64_t j = j0; j < j1; ++j, d += B, s += srcPitch * B) std::memcpy(d, s, B);
+      const unsigned char* s = src + j0 * srcPitchBytes + k * B;
+      for (int64_t j = j0; j < j1; ++j, d += B, s += srcPitchBytes) std::memcpy(d, s, B);
     }
   }
 }
 
-void transposeAny(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitch, unsigned char* dst,
+void transposeAny(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitchBytes, unsigned char* dst,
                   int64_t dstPitch, int64_t bpv) {
   for (int64_t j = 0; j < rows; ++j)
     for (int64_t k = 0; k < cols; ++k)
-      std::memcpy(dst + (k * dstPitch + j) * bpv, src + (j * srcPitch + k) * bpv, static_cast<size_t>(bpv));
+      std::memcpy(dst + (k * dstPitch + j) * bpv, src + j * srcPitchBytes + k * bpv, static_cast<size_t>(bpv));
 }
 
 // Working memory taken straight from the system, so that a block of
@@ -54,31 +72,98 @@ class Block {
   unsigned char* data_ = nullptr;
 };
 
-// Output rows gathered per write: a tile of a few MBytes, so that the
-// transposition runs in cache and the output goes out in large writes.
+// Output rows gathered per write. A tile spans a whole 4 KiB page of every
+// input row where the tile buffer stays within 64 MBytes, so that each input
+// page is visited once per segment; the output goes out in large writes.
 int64_t tileColumns(int64_t nRows, int64_t bpv, int64_t colsPerSeg) {
-  const int64_t rowBytes = nRows * bpv;
-  int64_t t = (8 << 20) / std::max<int64_t>(rowBytes, 1);
-  t = std::clamp<int64_t>(t, 1, 64);
-  if (t < 8 && rowBytes * 8 <= (64 << 20)) t = 8;
-  return std::min(t, colsPerSeg);
+  const int64_t rowBytes = std::max<int64_t>(nRows * bpv, 1);
+  const int64_t pageCols = std::max<int64_t>(1, 4096 / bpv);
+  const int64_t fit = std::max<int64_t>(1, (int64_t{64} << 20) / rowBytes);
+  return std::min({pageCols, fit, colsPerSeg});
 }
 
 }  // namespace
 
-void transposeBlock(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitch, unsigned char* dst,
+void transposeBlock(const unsigned char* src, int64_t rows, int64_t cols, int64_t srcPitchBytes, unsigned char* dst,
                     int64_t dstPitch, int64_t bpv) {
   switch (bpv) {
-    case 1: return transposeFixed<1>(src, rows, cols, srcPitch, dst, dstPitch);
-    case 2: return transposeFixed<2>(src, rows, cols, srcPitch, dst, dstPitch);
-    case 4: return transposeFixed<4>(src, rows, cols, srcPitch, dst, dstPitch);
-    case 8: return transposeFixed<8>(src, rows, cols, srcPitch, dst, dstPitch);
-    case 16: return transposeFixed<16>(src, rows, cols, srcPitch, dst, dstPitch);
-    default: return transposeAny(src, rows, cols, srcPitch, dst, dstPitch, bpv);
+    case 1: return transposeFixed<1>(src, rows, cols, srcPitchBytes, dst, dstPitch);
+    case 2: return transposeFixed<2>(src, rows, cols, srcPitchBytes, dst, dstPitch);
+    case 4: return transposeFixed<4>(src, rows, cols, srcPitchBytes, dst, dstPitch);
+    case 8: return transposeFixed<8>(src, rows, cols, srcPitchBytes, dst, dstPitch);
+    case 16: return transposeFixed<16>(src, rows, cols, srcPitchBytes, dst, dstPitch);
+    default: return transposeAny(src, rows, cols, srcPitchBytes, dst, dstPitch, bpv);
   }
 }
 
-void run(const Params& p, const Layout& l, FILE* out) {
+namespace {
+
+void bailOutOnBusError(int) {
+  static const char kMessage[] = "\nERROR - in reading input file (it changed during the run)!\n";
+  ssize_t ignored = write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+  (void)ignored;
+  _exit(1);
+}
+
+#ifdef MADV_POPULATE_READ
+constexpr int kPopulate = MADV_POPULATE_READ;  // map the segment's pages in one call
+#else
+constexpr int kPopulate = 22;  // MADV_POPULATE_READ of Linux 5.14; older kernels refuse it harmlessly
+#endif
+
+// The input file mapped read-only: the rows are read straight from the page
+// cache, without a copy into a working block that must first be zeroed.
+class MappedInput {
+ public:
+  MappedInput(FILE* fp, int64_t size) {
+    if (size <= 0) return;
+    void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fileno(fp), 0);
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<const unsigned char*>(p);
+    size_ = static_cast<size_t>(size);
+  }
+  ~MappedInput() {
+    if (data_) munmap(const_cast<unsigned char*>(data_), size_);
+  }
+  MappedInput(const MappedInput&) = delete;
+  MappedInput& operator=(const MappedInput&) = delete;
+  const unsigned char* data() const { return data_; }
+  // Brings the pages of a segment in at once (or asks for them ahead).
+  void willNeed(int64_t offset, int64_t bytes) const {
+    const int64_t page = 4096, start = offset / page * page;
+    void* at = const_cast<unsigned char*>(data_) + start;
+    const size_t len = static_cast<size_t>(std::min<int64_t>(bytes + offset - start, static_cast<int64_t>(size_) - start));
+    if (madvise(at, len, kPopulate) != 0) madvise(at, len, MADV_WILLNEED);
+  }
+
+ private:
+  const unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+void guardMappedInput() {
+  struct sigaction sa {};
+  sa.sa_handler = bailOutOnBusError;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, nullptr);
+}
+
+// Reads the segment's chunk of every row into the block (rows `pitch` bytes
+// apart), seeking over the rest of each input row.
+void readSegment(FILE* in, int64_t first, int64_t chunk, int64_t skip, int64_t nRows, int64_t pitch,
+                 int64_t startRow, unsigned char* block, FILE* out) {
+  if (fseeko(in, first, SEEK_SET) != 0) sig::fail("ERROR - in seeking input file!\n");
+  for (int64_t j = 0; j < nRows; ++j) {
+    if (!sig::readAll(in, block + j * pitch, static_cast<size_t>(chunk)))
+      sig::fail("\nERROR - in reading input file (row %ld)!\n", static_cast<long>(startRow + j));
+    if (skip != 0 && j + 1 < nRows && fseeko(in, skip, SEEK_CUR) != 0) sig::fail("\nERROR - in seeking input file!\n");
+    if (j % 20 == 0) std::fprintf(out, "Row %ld read\r", static_cast<long>(j));
+  }
+}
+
+void run(const Params& p, const Layout& l, FILE* out, bool mapInput) {
   sig::File in(p.inFile, "rb", 4 << 20);
   if (!in.is_open()) sig::fail("ERROR: Input file not found/opened!\n");
 
@@ -97,30 +182,34 @@ void run(const Params& p, const Layout& l, FILE* out) {
 
   const int64_t bpv = p.bytesPerValue;
   const int64_t tile = tileColumns(l.nRows, bpv, l.colsPerSeg);
-  Block block(l.nRows * l.colsPerSeg * bpv);
   Block tileBuf(tile * l.nRows * bpv);
+  const MappedInput mapped(in, mapInput ? fileSize : 0);
+  std::unique_ptr<Block> block;  // only when the input cannot be mapped
+  if (!mapped.data()) block = std::make_unique<Block>(l.nRows * l.colsPerSeg * bpv);
 
   int64_t startCol = p.startCol;
   for (int64_t s = 0; s < l.nSegs; ++s) {
     std::fprintf(out, "Segment %ld...\n", static_cast<long>(s));
     const int64_t cols = (s == l.nSegs - 1) ? l.lastSegCols : l.colsPerSeg;
-    const int64_t chunk = cols * bpv;
-    const int64_t skip = (p.maxInputCols - cols) * bpv + p.header + p.footer;
-
-    if (fseeko(in, p.header + p.startRow * l.rowLength + startCol * bpv, SEEK_SET) != 0)
-      sig::fail("ERROR - in seeking input file!\n");
-    for (int64_t j = 0; j < l.nRows; ++j) {
-      if (!sig::readAll(in, block.get() + j * l.colsPerSeg * bpv, static_cast<size_t>(chunk)))
-        sig::fail("\nERROR - in reading input file (row %ld)!\n", static_cast<long>(p.startRow + j));
-      if (skip != 0 && j + 1 < l.nRows && fseeko(in, skip, SEEK_CUR) != 0)
-        sig::fail("\nERROR - in seeking input file!\n");
-      if (j % 20 == 0) std::fprintf(out, "Row %ld read\r", static_cast<long>(j));
+    const int64_t first = p.header + p.startRow * l.rowLength + startCol * bpv;
+    const unsigned char* rows = nullptr;  // row 0 of the segment
+    int64_t pitch = 0;                    // bytes from one row to the next
+    if (mapped.data()) {
+      rows = mapped.data() + first;
+      pitch = l.rowLength;
+      mapped.willNeed(first, (l.nRows - 1) * l.rowLength + cols * bpv);
+      for (int64_t j = 0; j < l.nRows; j += 20) std::fprintf(out, "Row %ld read\r", static_cast<long>(j));
+    } else {
+      readSegment(in, first, cols * bpv, (p.maxInputCols - cols) * bpv + p.header + p.footer, l.nRows,
+                  l.colsPerSeg * bpv, p.startRow, block->get(), out);
+      rows = block->get();
+      pitch = l.colsPerSeg * bpv;
     }
     std::fprintf(out, "\n");
 
     for (int64_t k0 = 0; k0 < cols; k0 += tile) {
       const int64_t n = std::min(tile, cols - k0);
-      transposeBlock(block.get() + k0 * bpv, l.nRows, n, l.colsPerSeg, tileBuf.get(), l.nRows, bpv);
+      transposeBlock(rows + k0 * bpv, l.nRows, n, pitch, tileBuf.get(), l.nRows, bpv);
       if (!sig::writeAll(outFile, tileBuf.get(), static_cast<size_t>(n * l.nRows * bpv)))
         sig::fail("\nERROR - in writing output file %s!\n", p.outFile.c_str());
       for (int64_t k = k0 + (20 - k0 % 20) % 20; k < k0 + n; k += 20)

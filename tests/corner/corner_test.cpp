@@ -263,6 +263,36 @@ TEST(CornerProgram, FileFailures) {
   EXPECT_EQ(full.out.find("CORNER TURN done"), std::string::npos);
 }
 
+// The input read segment by segment into a working block (for inputs that
+// cannot be mapped) gives the same bytes as the mapped input.
+TEST(CornerRun, ReadPathMatchesMappedPath) {
+  DataSet d{45, 33, 8, 3, 5};
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.file("in.bin"), d.bytes());
+  corner::Params p;
+  p.inFile = dir.file("in.bin");
+  p.maxInputCols = 33;
+  p.startRow = 2;
+  p.endRow = 44;
+  p.bytesPerValue = 8;
+  p.startCol = 4;
+  p.endCol = 30;
+  p.header = 3;
+  p.footer = 5;
+  p.maxMem = 6.5 * 43 * 8 / 1048576.0;  // six columns per segment
+  corner::validate(p);
+  const corner::Layout l = corner::derive(p);
+  ASSERT_EQ(l.nSegs, 5);
+  FILE* quiet = std::fopen("/dev/null", "w");
+  for (bool mapped : {true, false}) {
+    p.outFile = dir.file(mapped ? "mapped.out" : "read.out");
+    corner::run(p, l, quiet, mapped);
+  }
+  std::fclose(quiet);
+  EXPECT_EQ(testsupport::readFile(dir.file("read.out")), d.turned(2, 44, 4, 30));
+  EXPECT_EQ(testsupport::readFile(dir.file("mapped.out")), d.turned(2, 44, 4, 30));
+}
+
 // The tiled kernel against the value-by-value definition.
 TEST(CornerKernel, TransposeMatchesDefinition) {
   for (int64_t bpv : {1, 2, 3, 4, 8, 16, 5}) {
@@ -270,7 +300,7 @@ TEST(CornerKernel, TransposeMatchesDefinition) {
     std::vector<unsigned char> src(static_cast<size_t>(rows * pitch * bpv));
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>(i * 13 + 5);
     std::vector<unsigned char> dst(static_cast<size_t>(cols * rows * bpv), 0);
-    corner::transposeBlock(src.data(), rows, cols, pitch, dst.data(), rows, bpv);
+    corner::transposeBlock(src.data(), rows, cols, pitch * bpv, dst.data(), rows, bpv);
     for (int64_t k = 0; k < cols; ++k)
       for (int64_t j = 0; j < rows; ++j)
         for (int64_t b = 0; b < bpv; ++b)
