@@ -1,5 +1,7 @@
 // corner through its built program, plus the transposition kernel.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -291,6 +293,25 @@ TEST(CornerRun, ReadPathMatchesMappedPath) {
   std::fclose(quiet);
   EXPECT_EQ(testsupport::readFile(dir.file("read.out")), d.turned(2, 44, 4, 30));
   EXPECT_EQ(testsupport::readFile(dir.file("mapped.out")), d.turned(2, 44, 4, 30));
+}
+
+// An input cut short while it is mapped ends the run with status 1, not a
+// bus error.
+TEST(CornerRun, InputShrinkingWhileMappedEndsWithStatusOne) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("in.bin");
+  testsupport::writeFile(path, std::string(3 * 4096, 'x'));
+  EXPECT_EXIT(
+      {
+        corner::guardMappedInput();
+        FILE* f = std::fopen(path.c_str(), "rb");
+        void* p = mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fileno(f), 0);
+        if (p == MAP_FAILED || truncate(path.c_str(), 0) != 0) std::exit(2);
+        volatile unsigned char c = static_cast<const unsigned char*>(p)[2 * 4096];
+        (void)c;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
 }
 
 // The tiled kernel against the value-by-value definition.
