@@ -2,11 +2,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <signal.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include "corner.h"
+#include "mapped.h"
 #include "progrun.h"
 
 namespace corner {
@@ -96,59 +95,7 @@ void transposeBlock(const unsigned char* src, int64_t rows, int64_t cols, int64_
   }
 }
 
-namespace {
-
-void bailOutOnBusError(int) {
-  static const char kMessage[] = "\nERROR - in reading input file (it changed during the run)!\n";
-  ssize_t ignored = write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
-  (void)ignored;
-  _exit(1);
-}
-
-#ifdef MADV_POPULATE_READ
-constexpr int kPopulate = MADV_POPULATE_READ;  // map the segment's pages in one call
-#else
-constexpr int kPopulate = 22;  // MADV_POPULATE_READ of Linux 5.14; older kernels refuse it harmlessly
-#endif
-
-// The input file mapped read-only: the rows are read straight from the page
-// cache, without a copy into a working block that must first be zeroed.
-class MappedInput {
- public:
-  MappedInput(FILE* fp, int64_t size) {
-    if (size <= 0) return;
-    void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fileno(fp), 0);
-    if (p == MAP_FAILED) return;
-    data_ = static_cast<const unsigned char*>(p);
-    size_ = static_cast<size_t>(size);
-  }
-  ~MappedInput() {
-    if (data_) munmap(const_cast<unsigned char*>(data_), size_);
-  }
-  MappedInput(const MappedInput&) = delete;
-  MappedInput& operator=(const MappedInput&) = delete;
-  const unsigned char* data() const { return data_; }
-  // Brings the pages of a segment in at once (or asks for them ahead).
-  void willNeed(int64_t offset, int64_t bytes) const {
-    const int64_t page = 4096, start = offset / page * page;
-    void* at = const_cast<unsigned char*>(data_) + start;
-    const size_t len = static_cast<size_t>(std::min<int64_t>(bytes + offset - start, static_cast<int64_t>(size_) - start));
-    if (madvise(at, len, kPopulate) != 0) madvise(at, len, MADV_WILLNEED);
-  }
-
- private:
-  const unsigned char* data_ = nullptr;
-  size_t size_ = 0;
-};
-
-}  // namespace
-
-void guardMappedInput() {
-  struct sigaction sa {};
-  sa.sa_handler = bailOutOnBusError;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGBUS, &sa, nullptr);
-}
+void guardMappedInput() { sig::guardMappedInput(1); }
 
 // Reads the segment's chunk of every row into the block (rows `pitch` bytes
 // apart), seeking over the rest of each input row.
@@ -183,7 +130,7 @@ void run(const Params& p, const Layout& l, FILE* out, bool mapInput) {
   const int64_t bpv = p.bytesPerValue;
   const int64_t tile = tileColumns(l.nRows, bpv, l.colsPerSeg);
   Block tileBuf(tile * l.nRows * bpv);
-  const MappedInput mapped(in, mapInput ? fileSize : 0);
+  const sig::MappedInput mapped(mapInput ? in.get() : nullptr);
   std::unique_ptr<Block> block;  // only when the input cannot be mapped
   if (!mapped.data()) block = std::make_unique<Block>(l.nRows * l.colsPerSeg * bpv);
 
@@ -197,7 +144,7 @@ void run(const Params& p, const Layout& l, FILE* out, bool mapInput) {
     if (mapped.data()) {
       rows = mapped.data() + first;
       pitch = l.rowLength;
-      mapped.willNeed(first, (l.nRows - 1) * l.rowLength + cols * bpv);
+      mapped.prefetch(first, (l.nRows - 1) * l.rowLength + cols * bpv);
       for (int64_t j = 0; j < l.nRows; j += 20) std::fprintf(out, "Row %ld read\r", static_cast<long>(j));
     } else {
       readSegment(in, first, cols * bpv, (p.maxInputCols - cols) * bpv + p.header + p.footer, l.nRows,

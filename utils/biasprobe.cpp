@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "mapped.h"
 #include "progrun.h"
 #include "utilio.h"
 
@@ -183,6 +184,11 @@ class RegionReader {
   // Byte just past the region: the file must hold at least this much.
   int64_t end() const { return end_; }
 
+  // Reads the region straight from the mapped file when it holds the region.
+  void useMapping(const sig::MappedInput& map) {
+    if (map.data() && map.size() >= end_) map_ = &map;
+  }
+
   void allocate() {
     try {
       buf_ = utl::allocBuffer(static_cast<size_t>(bufBytes_));
@@ -195,6 +201,20 @@ class RegionReader {
   // part of the row, then rowEnd().
   template <typename Piece, typename RowEnd>
   void forEachRow(Piece&& piece, RowEnd&& rowEnd) {
+    if (map_) {
+      // The pages are brought in window by window on the first pass only.
+      const int64_t window = std::max<int64_t>(int64_t{64} << 20, rowBytes_);
+      for (int64_t r = 0; r < rows_; ++r) {
+        const int64_t pos = start_ + r * stride_;
+        if (pos + rowBytes_ > fetched_) {
+          map_->prefetch(pos, window);
+          fetched_ = pos + window;
+        }
+        piece(map_->data() + pos, rowBytes_ / 2);
+        rowEnd();
+      }
+      return;
+    }
     for (int64_t done = 0; done < rows_;) {
       const int64_t pos = start_ + done * stride_;
       if (fseeko(fp_, pos, SEEK_SET) != 0) tooShort(0);
@@ -238,6 +258,8 @@ class RegionReader {
   int64_t end_;
   int64_t rowsPerBlock_ = 1;
   int64_t bufBytes_ = 0;
+  const sig::MappedInput* map_ = nullptr;
+  int64_t fetched_ = 0;  // mapped bytes brought in so far
   utl::Buffer buf_;
 };
 
@@ -412,6 +434,8 @@ void run(int argc, char** argv, Report& rep) {
     sig::fail("ERROR - input file %s too short (%ld bytes) - %ld are required!\n", p.inFile, static_cast<long>(size),
               static_cast<long>(reader.end()));
   reader.allocate();
+  const sig::MappedInput mapped(in);
+  reader.useMapping(mapped);
 
   const IQPair mean = meanPass(reader, p);
   std::fprintf(rep.out, "\nAverage I value     : %f\n", mean.i);
@@ -432,6 +456,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Report rep;
+  sig::guardMappedInput(1);
   try {
     run(argc, argv, rep);
   } catch (const sig::FatalError& e) {
