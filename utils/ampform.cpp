@@ -16,6 +16,7 @@
 #endif
 
 #include "progrun.h"
+#include "mapped.h"
 #include "utilio.h"
 
 namespace {
@@ -140,15 +141,27 @@ class Stream {
     if (size >= 0 && size < end_) tooShort(size);
   }
 
+  // A regular input file is read straight from the page cache (mapped);
+  // anything else block by block.
   template <typename Fn>
   void run(FILE* in, FILE* out, Fn&& fn) {
-    if (total_ > 0 && start_ > 0 && fseeko(in, start_, SEEK_SET) != 0) tooShort(0);
+    const sig::MappedInput mapped(in);
+    const bool direct = mapped.data() && mapped.size() >= end_;
+    if (!direct && total_ > 0 && start_ > 0 && fseeko(in, start_, SEEK_SET) != 0) tooShort(0);
+    constexpr int64_t kWindow = int64_t{64} << 20;
     for (int64_t done = 0; done < total_;) {
       const int64_t n = total_ - done < block_ ? total_ - done : block_;
       const size_t want = static_cast<size_t>(n * pointBytes_);
-      const size_t got = utl::readUpTo(in, in_.get(), want);
-      if (got != want) tooShort(start_ + done * pointBytes_ + static_cast<int64_t>(got));
-      fn(in_.get(), out_.get(), static_cast<size_t>(n));
+      const uint8_t* points = in_.get();
+      if (direct) {
+        const int64_t at = start_ + done * pointBytes_;
+        if (done == 0 || at % kWindow < static_cast<int64_t>(want)) mapped.prefetch(at, kWindow);
+        points = mapped.data() + at;
+      } else {
+        const size_t got = utl::readUpTo(in, in_.get(), want);
+        if (got != want) tooShort(start_ + done * pointBytes_ + static_cast<int64_t>(got));
+      }
+      fn(points, out_.get(), static_cast<size_t>(n));
       if (!sig::writeAll(out, out_.get(), static_cast<size_t>(n * outBytes_)))
         sig::fail("ERROR: Output file %s not written\n", p_.outFile);
       done += n;
@@ -297,6 +310,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   utl::printBanner(stdout, "\n-----------\n", kName, kVersion);
+  sig::guardMappedInput(1);
   if (argc < 7) {
     printUsage();
     return 0;

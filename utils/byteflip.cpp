@@ -10,6 +10,7 @@
 #include <new>
 
 #include "progrun.h"
+#include "mapped.h"
 #include "utilio.h"
 
 namespace {
@@ -39,25 +40,29 @@ void printUsage() {
                            "Note: more efficient with ValsPerLine > 1.\n\n"});
 }
 
-// Reverses, in place, the bytes of each `width`-byte value of a block.
-void reverseValues(uint8_t* data, size_t bytes, size_t width) {
+// Reverses the bytes of each `width`-byte value of a block from src into dst
+// (which may be src itself).
+void reverseValues(const uint8_t* src, uint8_t* dst, size_t bytes, size_t width) {
   const size_t n = width == 0 ? 0 : bytes / width;
   switch (width) {
     case 1:
+      if (dst != src) std::memcpy(dst, src, bytes);
       return;
     case 2:
-      utl::swapBytes2(data, data, n);
+      utl::swapBytes2(src, dst, n);
       return;
     case 4:
-      utl::swapBytes4(data, data, n);
+      utl::swapBytes4(src, dst, n);
       return;
     case 8:
-      utl::swapBytes8(data, data, n);
+      utl::swapBytes8(src, dst, n);
       return;
     default:
-      for (size_t k = 0; k < n; ++k) std::reverse(data + k * width, data + (k + 1) * width);
+      for (size_t k = 0; k < n; ++k) std::reverse_copy(src + k * width, src + (k + 1) * width, dst + k * width);
   }
 }
+
+void reverseValues(uint8_t* data, size_t bytes, size_t width) { reverseValues(data, data, bytes, width); }
 
 // Moves the data in blocks of about utl::kBlockBytes: whole values into a
 // separate output, whole lines in place (so that a line is either rewritten
@@ -89,11 +94,23 @@ class Flipper {
   }
 
   // Reads, reverses and writes block by block; a short read still writes
-  // the whole units (values, or lines in place) it holds, then stops.
-  void run() {
+  // the whole units (values, or lines in place) it holds, then stops. Into a
+  // separate output, a mapped input is reversed straight from the page cache.
+  void run(const sig::MappedInput& mapped) {
     const auto width = static_cast<size_t>(p_.bytesPerValue);
     long nextProgress = 0;
     if (lineBytes_ == 0) progress(nextProgress, 0);
+    if (!p_.inPlace && mapped.data() && mapped.size() >= totalBytes_) {
+      for (int64_t done = 0; done < totalBytes_;) {
+        const int64_t want = totalBytes_ - done < blockBytes_ ? totalBytes_ - done : blockBytes_;
+        if (done % (int64_t{64} << 20) < want) mapped.prefetch(done, int64_t{64} << 20);
+        reverseValues(mapped.data() + done, buf_.get(), static_cast<size_t>(want), width);
+        if (!sig::writeAll(out_, buf_.get(), static_cast<size_t>(want))) writeFailed();
+        done += want;
+        progress(nextProgress, done);
+      }
+      return;
+    }
     for (int64_t done = 0; done < totalBytes_;) {
       const int64_t want = totalBytes_ - done < blockBytes_ ? totalBytes_ - done : blockBytes_;
       const size_t got = utl::readUpTo(in_, buf_.get(), static_cast<size_t>(want));
@@ -177,7 +194,8 @@ int run(char** argv) {
   Flipper flip(p, in, p.inPlace ? in.get() : out.get());
   flip.checkSize();
   flip.allocate();
-  flip.run();
+  const sig::MappedInput mapped(p.inPlace ? nullptr : in.get());
+  flip.run(mapped);
 
   if (p.inPlace) {
     if (!in.close()) flip.writeFailed();
@@ -193,6 +211,7 @@ int run(char** argv) {
 
 int main(int argc, char** argv) {
   utl::printBanner(stdout, "\n-------\n", kName, kVersion);
+  sig::guardMappedInput(kErrorStatus);
   if (argc < 6) {
     printUsage();
     return 1;
