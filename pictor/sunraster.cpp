@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imageio.h"
+#include "mapped.h"
 #include "progrun.h"
 #include "sigcore.h"
 
@@ -132,21 +133,34 @@ void WriteSunRaster(const SunRasterJob& job, FILE* report) {
   };
   if (std::ferror(out)) writeFailed();
 
+  // Rows the file holds are converted straight from the page cache (the
+  // input mapped); the rest are read, completed with zeros where short.
   RowReader reader(in, inRowBytes, sampleBytes);
+  const sig::MappedInput mapped(in);
   for (int64_t row = 0; row < job.height; row += slabRows) {
     const int64_t rows = std::min(slabRows, job.height - row);
-    if (!reader.read(inBuf.data(), rows))
-      sig::fail("ERROR - reading input image file %s failed!\n", job.inFile.c_str());
+    const int64_t at = row * inRowBytes;
+    const unsigned char* source = nullptr;  // the slab's input rows
+    if (mapped.data() && at + rows * inRowBytes <= mapped.size()) {
+      mapped.prefetch(at, rows * inRowBytes);
+      source = mapped.data() + at;
+    } else {
+      if (mapped.data() && fseeko(in, at, SEEK_SET) != 0)
+        sig::fail("ERROR - reading input image file %s failed!\n", job.inFile.c_str());
+      if (!reader.read(inBuf.data(), rows))
+        sig::fail("ERROR - reading input image file %s failed!\n", job.inFile.c_str());
+      source = inBuf.data();
+    }
     const unsigned char* slab = inBuf.data();
     if (padded) {  // odd 8-bit rows: nothing to reverse, one zero byte to add
       for (int64_t r = 0; r < rows; ++r) {
         unsigned char* dst = outBuf.data() + r * outRowBytes;
-        std::memcpy(dst, inBuf.data() + r * inRowBytes, static_cast<size_t>(inRowBytes));
+        std::memcpy(dst, source + r * inRowBytes, static_cast<size_t>(inRowBytes));
         dst[inRowBytes] = 0;
       }
       slab = outBuf.data();
     } else {
-      ToBigEndian(inBuf.data(), inBuf.data(), static_cast<size_t>(rows * samplesPerRow), sampleBytes, hostBig);
+      ToBigEndian(source, inBuf.data(), static_cast<size_t>(rows * samplesPerRow), sampleBytes, hostBig);
     }
     if (!sig::writeAll(out, slab, static_cast<size_t>(rows * outRowBytes))) writeFailed();
   }
