@@ -15,7 +15,6 @@ namespace dopfor {
 
 namespace {
 
-constexpr const char* kAuthorship = "TAMRE airborne SAR processing suite\n";
 constexpr const char* kArraysError = "ERROR - in memory allocation of processing arrays\n";
 
 long L(int64_t v) { return static_cast<long>(v); }
@@ -34,11 +33,7 @@ struct Arrays {
 
 }  // namespace
 
-void printBanner(FILE* out) {
-  std::fprintf(out, "\n-----------\n");
-  std::fprintf(out, "Prog: DOPFOR (Ver. %s)\n", kVersion);
-  std::fputs(kAuthorship, out);
-}
+void printBanner(FILE* out) { sig::printBanner(out, "DOPFOR", kVersion, "\n-----------\n"); }
 
 void printUsage(FILE* out) {
   sig::printLines(out, {"Azimuth compression for SAR data.\n\n", "USAGE: dopfor [cmd file]\n",
@@ -50,7 +45,7 @@ void Session::openLog(const std::string& name) {
   log_ = sig::File(name, "w");
   if (!log_.is_open()) sig::fail("ERROR - log file %s not opened!\n", name.c_str());
   std::fprintf(log_.get(), "Prog: DOPFOR (Ver. %s) Log File\n", kVersion);
-  std::fputs(kAuthorship, log_.get());
+  std::fputs(sig::kAuthorship, log_.get());
   std::fputs("\n", log_.get());
 }
 

@@ -67,11 +67,7 @@ void printSummary(FILE* report, const ZOVChannel& ch, double tPri, int64_t count
 
 }  // namespace
 
-void PrintNavdumpBanner(FILE* out) {
-  std::fprintf(out, "\n----------------\n");
-  std::fprintf(out, "Prog: navdump (Ver. %s)\n", kNavdumpVersion);
-  std::fprintf(out, "TAMRE airborne SAR processing suite\n");
-}
+void PrintNavdumpBanner(FILE* out) { sig::printBanner(out, "navdump", kNavdumpVersion, "\n----------------\n"); }
 
 void PrintNavdumpUsage(FILE* out) {
   sig::printLines(out, {"Writes out IMU data in ASCII format after reading from TAMRE ZOV file.\n\n",

@@ -258,7 +258,7 @@ void Report::openLog(const std::string& name) {
   sig::File f(name, "w");
   if (!f.is_open()) sig::fail("ERROR - log file %s not opened!\n", name.c_str());
   std::fprintf(f, "Prog: PULSOR (Ver. %s) Log File\n", kVersion);
-  std::fprintf(f, "TAMRE airborne SAR processing suite\n\n");  // the banner's authorship line
+  std::fprintf(f, "%s\n", sig::kAuthorship);  // the banner's authorship line, then a blank line
   log_ = std::move(f);
 }
 

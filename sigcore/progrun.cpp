@@ -39,10 +39,10 @@ void failWith(int status, const char* fmt, ...) {
   throw FatalError(msg, status);
 }
 
-void printBanner(FILE* out, const char* progName, const char* version) {
-  std::fprintf(out, "\n------------\n");
+void printBanner(FILE* out, const char* progName, const char* version, const char* rule) {
+  std::fputs(rule, out);
   std::fprintf(out, "Prog: %s (Ver. %s)\n", progName, version);
-  std::fprintf(out, "TAMRE airborne SAR processing suite\n");
+  std::fputs(kAuthorship, out);
 }
 
 void printLines(FILE* out, std::initializer_list<const char*> lines) {

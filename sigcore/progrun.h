@@ -29,9 +29,12 @@ class FatalError : public std::runtime_error {
 // The same with a given exit status.
 [[noreturn]] void failWith(int status, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Prints "\n------------\n", "Prog: NAME (Ver. VERSION)\n" and the
-// authorship line on out.
-void printBanner(FILE* out, const char* progName, const char* version);
+// The authorship line of every program's banner and log header.
+inline constexpr const char* kAuthorship = "TAMRE airborne SAR processing suite\n";
+
+// Prints the rule (by default "\n------------\n"; programs differ),
+// "Prog: NAME (Ver. VERSION)\n" and the authorship line on out.
+void printBanner(FILE* out, const char* progName, const char* version, const char* rule = "\n------------\n");
 
 // Prints each text as it is (each already carries its own line ends).
 void printLines(FILE* out, std::initializer_list<const char*> lines);

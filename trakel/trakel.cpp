@@ -21,7 +21,6 @@ namespace {
 constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kLookAhead = 4096;  // bytes kept in view while converting a number
 constexpr int64_t kMaxPri = (int64_t{1} << 62) - 1;  // differences of two PRIs fit in 64 bits
-constexpr const char* kAuthorLine = "TAMRE airborne SAR processing suite\n";
 
 // ---------------------------------------------------------------------------
 // Argument conversions, with the leniency of sscanf: a valid leading part is
@@ -123,7 +122,7 @@ RunFiles openFiles(const Params& p) {
 
 void writeLogHeader(FILE* log, const Params& p, int64_t kern, double terAlt) {
   std::fprintf(log, "Prog: TRAKEL (Ver. %s)\n", kVersion);
-  std::fputs(kAuthorLine, log);
+  std::fputs(sig::kAuthorship, log);
   std::fprintf(log, "\nMESSAGES:\n");
   std::fprintf(log, "Input motion file name        : %s\n", p.motF.c_str());
   std::fprintf(log, "Output rng shift binary file  : %s\n", p.outF.c_str());

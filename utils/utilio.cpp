@@ -157,9 +157,7 @@ void printNameLine(FILE* out, const char* name, const char* version) {
 }
 
 void printBanner(FILE* out, const char* rule, const char* name, const char* version) {
-  std::fputs(rule, out);
-  printNameLine(out, name, version);
-  std::fprintf(out, "TAMRE airborne SAR processing suite\n");
+  sig::printBanner(out, name, version, rule);
 }
 
 const char* checkedName(const char* name, int status) {
