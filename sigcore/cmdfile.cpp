@@ -1,6 +1,10 @@
 #include "cmdfile.h"
 
+#include <cctype>
 #include <cinttypes>
+#include <cstring>
+
+#include "progrun.h"
 
 #include "sigcore.h"
 
@@ -49,18 +53,28 @@ void CommandFile::getDouble(const char* key, double& value) {
 
 void CommandFile::getString(const char* key, std::string& value) {
   if (!seek(key)) return;
-  char buf[kStringBuffer];
-  ReadStr(fp_, buf, kStringBuffer);
-  value = buf;
+  // The rest of the line after one optional space, without its line end.
+  std::string text;
+  int c = getc(fp_);
+  if (c != ' ' && c != EOF) ungetc(c, fp_);
+  while ((c = getc(fp_)) != EOF && c != '\n') text.push_back(static_cast<char>(c));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.size() > kStringBuffer - 1)
+    fail("ERROR - value of %s longer than %d characters!\n", key, kStringBuffer - 1);
+  value = text;
 }
 
 void CommandFile::getToken(const char* key, std::string& value) {
   if (!seek(key)) return;
   char buf[kStringBuffer];
-  if (std::fscanf(fp_, "%149s", buf) == 1)
+  if (std::fscanf(fp_, "%149s", buf) == 1) {
+    const int next = getc(fp_);
+    if (std::strlen(buf) == kStringBuffer - 1 && next != EOF && !std::isspace(next))
+      fail("ERROR - value of %s longer than %d characters!\n", key, kStringBuffer - 1);
     value = buf;
-  else
+  } else {
     value.clear();
+  }
 }
 
 void CommandFile::getFlag(const char* key, char& value) {
