@@ -3,12 +3,15 @@
 
 #include <cmath>
 #include <complex>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "progrun.h"
 #include "runprog.h"
 #include "sarsim.h"
+#include "trakel/geodesy.h"
 
 namespace {
 
@@ -132,6 +135,76 @@ TEST(SarsimProgram, WritesTheThreeFiles) {
   auto bad = testsupport::runProgram("sarsim", {"out=.", "colour=red"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("ERROR - unknown setting colour=red!"), std::string::npos);
+}
+
+// truth.env as a map of its key=value lines.
+std::map<std::string, std::string> truthValues(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+// Each target's geodetic position in the truth file is the ground point the
+// echoes come from: converted back to ECEF it lies at the target's range from
+// the chord at its pulse, on the antenna's side.
+TEST(SarsimProgram, TruthGivesEachTargetsLatitudeLongitudeHeight) {
+  for (const char* side : {"antenna=R", "antenna=L"}) {
+    auto r = testsupport::runProgram(
+        "sarsim", {"out=.", "pulses=64", "notargets", "target=5000,20", "target=5600,40,0.5", "heading=200", side});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto truth = truthValues(r.file("truth.env"));
+    sarsim::Scene s = sarsim::presetScene("vhf");
+    sarsim::applySetting(s, "pulses=64");
+    sarsim::applySetting(s, "heading=200");
+    sarsim::applySetting(s, side);
+    const sarsim::Target targets[2] = {{5000.0, 20.0, 1.0}, {5600.0, 40.0, 0.5}};
+    for (int i = 0; i < 2; ++i) {
+      const std::string key = "TARGET_" + std::to_string(i + 1);
+      ASSERT_TRUE(truth.count(key + "_LAT") && truth.count(key + "_LON") && truth.count(key + "_HEIGHT")) << key;
+      const double lat = std::stod(truth[key + "_LAT"]), lon = std::stod(truth[key + "_LON"]);
+      const double height = std::stod(truth[key + "_HEIGHT"]);
+      double fromTruth[3], exact[3], chord[3];
+      ConvToCartesECEF(fromTruth, lat * kPi / 180, lon * kPi / 180, height);
+      sarsim::targetPosition(s, targets[i], exact);
+      EXPECT_LT(dist(fromTruth, exact), 0.01) << key << " " << side;
+      sarsim::chordPosition(s, targets[i].pulse / s.prf, chord);
+      EXPECT_NEAR(dist(fromTruth, chord), targets[i].range, 0.01);
+      EXPECT_NEAR(height, 0.0, 5.0);  // on the ground, within the earth's curvature across the swath
+    }
+    // Heading 200 (south-south-west): the right-hand side is west-north-west, the left east-south-east.
+    const double lon1 = std::stod(truth["TARGET_1_LON"]);
+    if (side[8] == 'R')
+      EXPECT_LT(lon1, s.lon);
+    else
+      EXPECT_GT(lon1, s.lon);
+  }
+}
+
+// The 1.3 GHz flight with real-sized deviations: a swath over 1 km on the
+// ground with targets at near, mid and far range inside it.
+TEST(SarsimScenes, LbandFlightSpansAKilometreSwath) {
+  const sarsim::Scene s = sarsim::presetScene("lband");
+  EXPECT_NO_THROW(sarsim::validate(s));
+  EXPECT_DOUBLE_EQ(s.carrier, 1.3e9);
+  EXPECT_EQ(s.crossAmp, 10.0);
+  EXPECT_EQ(s.vertAmp, 5.0);
+  const double nearR = kC / 2 * s.delay0, farR = nearR + kC / 2 * (s.rangeBins - 1) / s.a2d;
+  auto ground = [&](double R) { return std::sqrt(R * R - s.height * s.height); };
+  EXPECT_GT(ground(farR) - ground(nearR), 1000.0);
+  ASSERT_EQ(s.targets.size(), 3u);
+  const double halfPulse = s.pulseLength * s.a2d / 2;
+  EXPECT_GT(ground(s.targets[2].range) - ground(s.targets[0].range), 1000.0);
+  for (const auto& t : s.targets) {
+    const double bin = (2 * t.range / kC - s.delay0) * s.a2d;
+    EXPECT_GT(bin, halfPulse + 10) << t.range;  // the whole echo and the motion shifts fit in the line
+    EXPECT_LT(bin, s.rangeBins - halfPulse - 10) << t.range;
+  }
 }
 
 }  // namespace

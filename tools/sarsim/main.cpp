@@ -12,7 +12,7 @@ namespace {
 void printUsage() {
   sig::printLines(stdout, {
       "Simulates a TAMRE flight over point targets: raw IQ, recording and truth files.\n\n",
-      "USAGE : sarsim out=DIR [scene=vhf|curv] [key=value ...]\n",
+      "USAGE : sarsim out=DIR [scene=vhf|curv|lband] [key=value ...]\n",
       "Writes DIR/raw.iq, DIR/rec.zov and DIR/truth.env.\n",
       "Settings (SI units; angles in degrees):\n",
       "  carrier a2d bandwidth pulselen prf delay0 bins pulses beamwidth aperture\n",

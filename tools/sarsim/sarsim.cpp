@@ -105,8 +105,27 @@ Scene presetScene(const std::string& name) {
     s.pulses = 4096;
     s.azBeamwidth = 10.0;
     s.targets = {{5400.0, 1900.0, 1.0}, {5800.0, 2150.0, 1.0}};
+  } else if (name == "lband") {
+    // 1.3 GHz over a swath of about 1.8 km on the ground (1024 bins of 1.5 m
+    // from 5200 m slant range), with 10 m cross-track and 5 m vertical
+    // sinusoidal deviations and targets at near, mid and far range.
+    s.name = "lband";
+    s.carrier = 1.3e9;
+    s.a2d = 100.0e6;
+    s.bandwidth = 40.0e6;
+    s.pulseLength = 2.0e-6;
+    s.delay0 = 2.0 * 5200.0 / kC;
+    s.rangeBins = 1024;
+    s.recordBins = 1024;
+    s.pulses = 4096;
+    s.azBeamwidth = 10.0;
+    s.crossAmp = 10.0;
+    s.crossCycles = 2;
+    s.vertAmp = 5.0;
+    s.vertCycles = 3;
+    s.targets = {{5380.0, 1800.0, 1.0}, {5965.0, 2048.0, 1.0}, {6550.0, 2300.0, 1.0}};
   } else {
-    sig::fail("ERROR - unknown scene %s (vhf or curv)!\n", name.c_str());
+    sig::fail("ERROR - unknown scene %s (vhf, curv or lband)!\n", name.c_str());
   }
   return s;
 }
@@ -405,6 +424,11 @@ void writeTruth(const Scene& s, const std::string& path) {
     const double bin = (2 * t.range / kC - s.delay0) * s.a2d;
     std::fprintf(f, "TARGET_%zu=\"%.6f %.6f %.6f %.6f\"  # range_m pulse amplitude range_bin\n", i + 1, t.range, t.pulse,
                  t.amplitude, bin);
+    double xyz[3], llh[3];
+    targetPosition(s, t, xyz);
+    ConvToGeodetic(llh, xyz[0], xyz[1], xyz[2]);
+    std::fprintf(f, "TARGET_%zu_LAT=%.10f\nTARGET_%zu_LON=%.10f\nTARGET_%zu_HEIGHT=%.4f\n", i + 1, llh[0] / kDeg, i + 1,
+                 llh[1] / kDeg, i + 1, llh[2]);
   }
   if (!out.close()) sig::fail("ERROR - in writing truth file %s!\n", path.c_str());
 }
