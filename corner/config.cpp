@@ -1,9 +1,11 @@
 // corner: arguments, command file, checks, derived sizes, report, template.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "cmdfile.h"
 #include "corner.h"
+#include "program.h"
 #include "progrun.h"
 
 namespace corner {
@@ -36,6 +38,10 @@ Params parsePositional(int argc, const char* const* argv) {
   Params p;
   p.inFile = argv[1];
   p.outFile = argv[2];
+  for (const std::string* name : {&p.inFile, &p.outFile}) {
+    if (name->size() > sig::kMaxNameChars)
+      sig::fail("ERROR - file name longer than %zu characters: %s\n", sig::kMaxNameChars, name->c_str());
+  }
   p.maxInputCols = numberArg(argv[3], argv[3]);
   p.startRow = numberArg(argv[4], argv[4]);
   p.endRow = numberArg(argv[5], argv[5]);
@@ -44,7 +50,8 @@ Params parsePositional(int argc, const char* const* argv) {
   p.header = 0;
   p.footer = 0;
   p.maxMem = 100.0;
-  p.endCol = p.maxInputCols - 1;
+  // The default last column; a count below 1 is refused by validate().
+  p.endCol = p.maxInputCols >= 1 ? p.maxInputCols - 1 : 0;
   for (int i = 7; i < argc; ++i) {
     const char* a = argv[i];
     if (optionalArg(a, "startcol=", p.startCol) || optionalArg(a, "endcol=", p.endCol) ||
@@ -58,22 +65,65 @@ Params parsePositional(int argc, const char* const* argv) {
   return p;
 }
 
+namespace {
+
+// Every command-file key of corner, in the order of the template and the
+// report: the reader, the template writer and the report all walk this table.
+struct Key {
+  const char* name;        // looked up in the command file
+  const char* remark;      // written after the name in the template ("" none)
+  const char* example;     // the template's value
+  std::string Params::*text = nullptr;
+  int64_t Params::*whole = nullptr;
+  double Params::*real = nullptr;
+  const char* reportLabel;  // starts a report line; null: joins the line above
+  const char* joiner;       // between this value and a joining one
+};
+
+constexpr const char* kJoin = " / ";
+constexpr const char* kRange = " - ";
+
+const Key kKeys[] = {
+    {"$InputFileName", "", "tmpq5.pls", &Params::inFile, nullptr, nullptr,
+     "Input file                         : ", nullptr},
+    {"$OutputFileName", "", "tmpq5.cor", &Params::outFile, nullptr, nullptr,
+     "Output file                        : ", nullptr},
+    {"$MaxInputCols", " [see note]", "2048", nullptr, &Params::maxInputCols, nullptr,
+     "Max input columns                  : ", nullptr},
+    {"$BytesPerValue", " [see note]", "2", nullptr, &Params::bytesPerValue, nullptr,
+     "Bytes per data value               : ", nullptr},
+    {"$RowHeaderBytesToSkip", "", "0", nullptr, &Params::header, nullptr,
+     "Row header / footer bytes to skip  : ", kJoin},
+    {"$RowFooterBytesToSkip", "", "0", nullptr, &Params::footer, nullptr, nullptr, nullptr},
+    {"$InputStartRow", "", "0", nullptr, &Params::startRow, nullptr,
+     "Processing input rows              : ", kRange},
+    {"$InputEndRow", "", "1001", nullptr, &Params::endRow, nullptr, nullptr, nullptr},
+    {"$InputStartCol", "", "0", nullptr, &Params::startCol, nullptr,
+     "Processing input columns           : ", kRange},
+    // The last column of a 2048-column row: a template corner runs as written.
+    {"$InputEndCol", "", "2047", nullptr, &Params::endCol, nullptr, nullptr, nullptr},
+    {"$MaxMem", " [in MB - see note]", "100.0", nullptr, nullptr, &Params::maxMem,
+     "Memory usage (max / actual)        : ", nullptr},
+};
+
+void printValue(FILE* out, const Key& k, const Params& p) {
+  if (k.text) std::fputs((p.*k.text).c_str(), out);
+  if (k.whole) std::fprintf(out, "%ld", static_cast<long>(p.*k.whole));
+  if (k.real) std::fprintf(out, "%.3f", p.*k.real);
+}
+
+}  // namespace
+
 Params readCommandFile(const std::string& path, FILE* out) {
   sig::CommandFile cf(path);
   if (!cf.is_open()) sig::fail("ERROR - command %s not found/opened!\n", path.c_str());
   Params p;
   if (!cf.readVersion(p.fileVersion)) std::fputs(sig::kVersionMissingProg, out);
-  cf.getString("$InputFileName", p.inFile);
-  cf.getString("$OutputFileName", p.outFile);
-  cf.getLong("$MaxInputCols", p.maxInputCols);
-  cf.getLong("$BytesPerValue", p.bytesPerValue);
-  cf.getLong("$RowHeaderBytesToSkip", p.header);
-  cf.getLong("$RowFooterBytesToSkip", p.footer);
-  cf.getLong("$InputStartRow", p.startRow);
-  cf.getLong("$InputEndRow", p.endRow);
-  cf.getLong("$InputStartCol", p.startCol);
-  cf.getLong("$InputEndCol", p.endCol);
-  cf.getDouble("$MaxMem", p.maxMem);
+  for (const Key& k : kKeys) {
+    if (k.text) cf.getString(k.name, p.*k.text);
+    if (k.whole) cf.getLong(k.name, p.*k.whole);
+    if (k.real) cf.getDouble(k.name, p.*k.real);
+  }
   cf.close();
   if (cf.errors() != 0) sig::fail(sig::kParseErrorsFmt, static_cast<long>(cf.errors()));
   sig::warnVersion(out, sig::kVersionDiffersFile, p.fileVersion, kVersion);
@@ -145,17 +195,18 @@ void printUsage(FILE* out) {
 }
 
 void printReport(FILE* out, const Params& p, const Layout& l) {
-  std::fprintf(out, "Input file                         : %s\n", p.inFile.c_str());
-  std::fprintf(out, "Output file                        : %s\n", p.outFile.c_str());
-  std::fprintf(out, "Max input columns                  : %ld\n", static_cast<long>(p.maxInputCols));
-  std::fprintf(out, "Bytes per data value               : %ld\n", static_cast<long>(p.bytesPerValue));
-  std::fprintf(out, "Row header / footer bytes to skip  : %ld / %ld\n", static_cast<long>(p.header),
-               static_cast<long>(p.footer));
-  std::fprintf(out, "Processing input rows              : %ld - %ld\n", static_cast<long>(p.startRow),
-               static_cast<long>(p.endRow));
-  std::fprintf(out, "Processing input columns           : %ld - %ld\n", static_cast<long>(p.startCol),
-               static_cast<long>(p.endCol));
-  std::fprintf(out, "Memory usage (max / actual)        : %.3f / %.3f MBytes\n", p.maxMem, l.actualMemMB);
+  const size_t n = std::size(kKeys);
+  for (size_t i = 0; i < n; ++i) {
+    const Key& k = kKeys[i];
+    std::fputs(k.reportLabel, out);
+    printValue(out, k, p);
+    if (k.joiner && i + 1 < n && !kKeys[i + 1].reportLabel) {
+      std::fputs(k.joiner, out);
+      printValue(out, kKeys[++i], p);
+    }
+    if (k.real) std::fprintf(out, " / %.3f MBytes", l.actualMemMB);
+    std::fputs("\n", out);
+  }
   std::fprintf(out, "Cols per proc segment              : %ld\n\n", static_cast<long>(l.colsPerSeg));
 }
 
@@ -167,17 +218,7 @@ int WriteCornerTmplCmdFile(const char* fileName) {
   std::fprintf(fp, "Command file for Corner (Corner turn program)\n");
   std::fprintf(fp, "$ProgramVersion (rvk) => %s\n", kVersion);
   std::fprintf(fp, "---------------------------------------------\n\n");
-  key("$InputFileName", "tmpq5.pls");
-  key("$OutputFileName", "tmpq5.cor");
-  key("$MaxInputCols [see note]", "2048");
-  key("$BytesPerValue [see note]", "2");
-  key("$RowHeaderBytesToSkip", "0");
-  key("$RowFooterBytesToSkip", "0");
-  key("$InputStartRow", "0");
-  key("$InputEndRow", "1001");
-  key("$InputStartCol", "0");
-  key("$InputEndCol", "2048");
-  key("$MaxMem [in MB - see note]", "100.0");
+  for (const Key& k : kKeys) key((std::string(k.name) + k.remark).c_str(), k.example);
   sig::printLines(fp, {
       "\nNotes:\n",
       "------\n",

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "corner.h"
+#include "program.h"
 #include "progrun.h"
 
 namespace {
@@ -37,10 +38,7 @@ int runCorner(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return runCorner(argc, argv);
-  } catch (const sig::FatalError& e) {
-    std::fputs(e.what(), stdout);
-    return e.status();
-  }
+  if (sig::standardOption(argc, argv, "corner", corner::kVersion, corner::printUsage)) return 0;
+  sig::Report report;
+  return sig::runMain(report, [&] { return runCorner(argc, argv); }, "ERROR : in array memory allocation!\n");
 }

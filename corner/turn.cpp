@@ -5,7 +5,8 @@
 #include <sys/mman.h>
 
 #include "corner.h"
-#include "mapped.h"
+#include "inputwindow.h"
+#include "program.h"
 #include "progrun.h"
 
 namespace corner {
@@ -112,7 +113,7 @@ void readSegment(FILE* in, int64_t first, int64_t chunk, int64_t skip, int64_t n
 
 void run(const Params& p, const Layout& l, FILE* out, bool mapInput) {
   sig::File in(p.inFile, "rb", 4 << 20);
-  if (!in.is_open()) sig::fail("ERROR: Input file not found/opened!\n");
+  if (!in.is_open() || sig::isDirectory(in)) sig::fail("ERROR: Input file not found/opened!\n");
 
   const int64_t fileSize = sig::streamSize(in);
   const int64_t wholeRows = static_cast<int64_t>(static_cast<double>(fileSize) / static_cast<double>(l.rowLength));
@@ -123,30 +124,31 @@ void run(const Params& p, const Layout& l, FILE* out, bool mapInput) {
     sig::fail("ERROR - Attempt to process beyond valid data!\n%ld rows would be needed (%ld is the max)\nFile size : %ld bytes\n",
               static_cast<long>(p.endRow + 1), static_cast<long>(wholeRows), static_cast<long>(fileSize));
 
-  // The output is created only once the request is known to fit the input.
+  // The output is created only once the request is known to fit the input,
+  // and never over the input itself.
+  sig::refuseOverwrite("output", p.outFile, {p.inFile});
   sig::File outFile(p.outFile, "wb", 0);
   if (!outFile.is_open()) sig::fail("ERROR: Output file not opened!\n");
 
   const int64_t bpv = p.bytesPerValue;
   const int64_t tile = tileColumns(l.nRows, bpv, l.colsPerSeg);
   Block tileBuf(tile * l.nRows * bpv);
-  const sig::MappedInput mapped(mapInput ? in.get() : nullptr);
+  sig::InputWindow window(in, mapInput);
   std::unique_ptr<Block> block;  // only when the input cannot be mapped
-  if (!mapped.data()) block = std::make_unique<Block>(l.nRows * l.colsPerSeg * bpv);
+  if (!window.mapped()) block = std::make_unique<Block>(l.nRows * l.colsPerSeg * bpv);
 
   int64_t startCol = p.startCol;
   for (int64_t s = 0; s < l.nSegs; ++s) {
     std::fprintf(out, "Segment %ld...\n", static_cast<long>(s));
     const int64_t cols = (s == l.nSegs - 1) ? l.lastSegCols : l.colsPerSeg;
     const int64_t first = p.header + p.startRow * l.rowLength + startCol * bpv;
-    const unsigned char* rows = nullptr;  // row 0 of the segment
-    int64_t pitch = 0;                    // bytes from one row to the next
-    if (mapped.data()) {
-      rows = mapped.data() + first;
-      pitch = l.rowLength;
-      mapped.prefetch(first, (l.nRows - 1) * l.rowLength + cols * bpv);
+    // row 0 of the segment, and the bytes from one row to the next
+    const unsigned char* rows = window.mappedSpan(first, (l.nRows - 1) * l.rowLength + cols * bpv);
+    int64_t pitch = l.rowLength;
+    if (rows) {
       for (int64_t j = 0; j < l.nRows; j += 20) std::fprintf(out, "Row %ld read\r", static_cast<long>(j));
     } else {
+      if (!block) block = std::make_unique<Block>(l.nRows * l.colsPerSeg * bpv);
       readSegment(in, first, cols * bpv, (p.maxInputCols - cols) * bpv + p.header + p.footer, l.nRows,
                   l.colsPerSeg * bpv, p.startRow, block->get(), out);
       rows = block->get();

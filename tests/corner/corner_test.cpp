@@ -161,45 +161,22 @@ TEST(CornerProgram, CommandFileErrorsAndWarnings) {
   }
 }
 
-TEST(CornerProgram, TemplateBytesAndStatus) {
+// The template is the checked-in file byte for byte, and corner runs it as
+// written on an input of the size it describes.
+TEST(CornerProgram, TemplateMatchesFixtureAndRuns) {
   auto r = runProgram("corner", {"-tmpl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Template command file `corner.tmp' written!\n"), std::string::npos);
-  const std::string expected =
-      "Command file for Corner (Corner turn program)\n"
-      "$ProgramVersion (rvk) => 1999-01-26\n"
-      "---------------------------------------------\n"
-      "\n"
-      "$InputFileName               => tmpq5.pls\n"
-      "$OutputFileName              => tmpq5.cor\n"
-      "$MaxInputCols [see note]     => 2048\n"
-      "$BytesPerValue [see note]    => 2\n"
-      "$RowHeaderBytesToSkip        => 0\n"
-      "$RowFooterBytesToSkip        => 0\n"
-      "$InputStartRow               => 0\n"
-      "$InputEndRow                 => 1001\n"
-      "$InputStartCol               => 0\n"
-      "$InputEndCol                 => 2048\n"
-      "$MaxMem [in MB - see note]   => 100.0\n"
-      "\n"
-      "Notes:\n"
-      "------\n"
-      "\n"
-      "Assumes the input file is written row by row. The byte length of a row\n"
-      "in the input file is : (BytesPerValue*MaxInputCols) +\n"
-      "                       RowHeaderBytesToSkip + RowFooterBytesToSkip.\n"
-      "\n"
-      "MaxInputCols  : Excludes header and footer bytes.\n"
-      "\n"
-      "BytesPerValue : For complex data, this is the byte size of the full\n"
-      "                complex number (I or Q together) and must thus be\n"
-      "                even and at least 2.\n"
-      "\n"
-      "MaxMem : the maximum memory usage for the corner turn in MBytes. To\n"
-      "         reduce mem usage, the input array may be processed in blocks\n"
-      "         of input columns. The program respects the start and end rows\n"
-      "         and columns regardless of the internal block size used.\n";
-  EXPECT_EQ(r.file("corner.tmp"), expected);
+  const std::string tmpl = testsupport::readFile(CORNER_FIXTURES "/corner.tmp");
+  ASSERT_FALSE(tmpl.empty());
+  EXPECT_EQ(r.file("corner.tmp"), tmpl);
+
+  DataSet d{1002, 2048, 2};
+  testsupport::writeFile(r.path("tmpq5.pls"), d.bytes());
+  auto run = testsupport::runProgramIn(r.dir, "corner", {"corner.tmp"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Processing input columns           : 0 - 2047\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.file("tmpq5.cor") == d.turned(0, 1001, 0, 2047));
 }
 
 TEST(CornerProgram, UsageOnWrongArgumentCounts) {
@@ -234,6 +211,11 @@ TEST(CornerProgram, RefusalsKeepTheOutputFile) {
       {{"6", "0", "3", "2", "mem=nan"}, "ERROR - MaxMem (nan MBytes) too small"},
       {{"6x", "0", "3", "2"}, "ERROR - argument 6x is not a valid number!\n"},
       {{"6", "0", "3", "2", "endcol=five"}, "ERROR - argument endcol=five is not a valid number!\n"},
+      // extremes of 64 bits: refused without overflowing on the way
+      {{"-9223372036854775808", "0", "0", "1"}, "ERROR - MaxInputCols (-9223372036854775808) must be at least 1!\n"},
+      {{"6", "0", "9223372036854775807", "2"}, "ERROR - data set dimensions too large!\n"},
+      {{"6", "0", "3", "2", "endcol=9223372036854775807"}, "ERROR - data set dimensions too large!\n"},
+      {{"6", "0", "3", "9223372036854775807"}, "ERROR - data set dimensions too large!\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"in.bin", "out.bin"};
@@ -247,6 +229,40 @@ TEST(CornerProgram, RefusalsKeepTheOutputFile) {
   // The last row and column that exist pass.
   auto ok = runProgram("corner", {"in.bin", "out.bin", "6", "0", "3", "2", "endcol=5"}, {{"in.bin", d.bytes()}});
   EXPECT_EQ(ok.status, 0) << ok.out;
+}
+
+// An output that is the input under another name is refused before anything
+// is written; the input keeps every byte.
+TEST(CornerProgram, OutputThatIsTheInputIsRefused) {
+  DataSet d{4, 6, 2};
+  for (const char* out : {"in.bin", "./in.bin", "link.bin", "hard.bin"}) {
+    auto dir = std::make_shared<testsupport::TempDir>();
+    testsupport::writeFile(dir->file("in.bin"), d.bytes());
+    ASSERT_EQ(symlink("in.bin", dir->file("link.bin").c_str()), 0);
+    ASSERT_EQ(link(dir->file("in.bin").c_str(), dir->file("hard.bin").c_str()), 0);
+    auto r = testsupport::runProgramIn(dir, "corner", {"in.bin", out, "6", "0", "3", "2"});
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_NE(r.out.find(std::string("ERROR - output file ") + out + " is the same file as in.bin!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.file("in.bin"), d.bytes()) << out;
+  }
+  const std::string longName(150, 'n');
+  auto r = runProgram("corner", {"in.bin", longName, "6", "0", "3", "2"}, {{"in.bin", d.bytes()}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("ERROR - file name longer than 149 characters: " + longName), std::string::npos);
+}
+
+TEST(CornerProgram, HelpAndVersion) {
+  for (const char* opt : {"--help", "-h"}) {
+    auto r = runProgram("corner", {opt});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("Corner-turn (transpose) binary data set.\n")) << r.out;
+    EXPECT_TRUE(r.files.empty());
+  }
+  auto v = runProgram("corner", {"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "corner 1999-01-26\n");
 }
 
 TEST(CornerProgram, FileFailures) {
