@@ -14,80 +14,128 @@ namespace {
 // The largest range FFT a run may ask for.
 constexpr int64_t kMaxFFTSize = int64_t{1} << 30;
 
-struct TemplateKey {
+enum class Kind { Integer, Real, Text, Token, Flag };
+
+// One command-file key: where it goes in the template (group, annotation,
+// example value), how it is read and into which parameter. Optional keys
+// (not in the template) may be left out; a missing required key is an error.
+struct KeyDef {
+  int group;           // index into kGroupTitles; -1 for an optional key
   const char* key;
-  const char* note;  // annotation, "" for none
-  const char* value;
+  const char* note;    // annotation, "" for none
+  const char* value;   // template value
+  Kind kind;
+  int64_t Params::*integer = nullptr;
+  double Params::*real = nullptr;
+  std::string Params::*text = nullptr;
+  char Params::*flag = nullptr;
 };
 
-struct TemplateGroup {
-  const char* title;
-  std::initializer_list<TemplateKey> keys;
+constexpr KeyDef I(int g, const char* k, const char* n, const char* v, int64_t Params::*m) {
+  return {g, k, n, v, Kind::Integer, m, nullptr, nullptr, nullptr};
+}
+constexpr KeyDef R(int g, const char* k, const char* n, const char* v, double Params::*m) {
+  return {g, k, n, v, Kind::Real, nullptr, m, nullptr, nullptr};
+}
+constexpr KeyDef T(int g, const char* k, const char* n, const char* v, std::string Params::*m, Kind kind = Kind::Text) {
+  return {g, k, n, v, kind, nullptr, nullptr, m, nullptr};
+}
+constexpr KeyDef F(int g, const char* k, const char* n, const char* v, char Params::*m) {
+  return {g, k, n, v, Kind::Flag, nullptr, nullptr, nullptr, m};
+}
+
+const char* const kGroupTitles[] = {
+    "--General (required)--",
+    "--Misc (required)--",
+    "--Range compression specific (RC)--",
+    "--Motion compensation specific (Trk)--",
+    "--LMS interference suppression (LMS)--",
+    "--Notch interference suppression (Notch)--",
+    "--STC specific (STC)--",
+    "--SRC, Doppler centroid and range walk specific (SRC,DOPC,RW)--",
 };
 
-const TemplateGroup kGroups[] = {
-    {"--General (required)--",
-     {{"$ScreenUpdateRate", "", "10"},
-      {"$LogFile", "('null' for none)", "null"},
-      {"$InputFile", "", "tmpq5.raw"},
-      {"$OutputFile", "", "tmpq5.pls"},
-      {"$InputDataType", "[see note]", "0"},
-      {"$OutputDataType", "[see note]", "3"},
-      {"$StartProcessPRI", "", "0"},
-      {"$PreSumRatio", "", "1"},
-      {"$PreSummedPulsesToUse", "", "1001"},
-      {"$InputFileRngBins", "", "2048"},
-      {"$StartRngBin", "", "0"},
-      {"$RngBinsToProcess", "", "2048"},
-      {"$HeaderBytes", "", "0"},
-      {"$FooterBytes", "", "0"},
-      {"$InputDCOffsetI", "", "127.0"},
-      {"$InputDCOffsetQ", "", "127.0"},
-      {"$InputIQRatio", "", "1.0"}}},
-    {"--Misc (required)--",
-     {{"$CarrierFreq", "[Hz - SRC,RW,Trk]", "141.0e+06"},
-      {"$StepFreqUserFile", "[note]", "null"},
-      {"$A2DFreq", "[Hz]", "12.0e+06"},
-      {"$RngShiftInterpSize", "[RW,Trk - note]", "8"},
-      {"$Scale", "", "1.0e-6"}}},
-    {"--Range compression specific (RC)--",
-     {{"$PulsorFlg", "[Y/N - SRC]", "N"},
-      {"$PulsorRefFuncPhaseSign", "[+-1]", "-1"},
-      {"$PulsorChirpBandwidth", "[Hz]", "0.0"},
-      {"$PulsorPulseLen", "[sec]", "83.333e-09"},
-      {"$PulsorWinConstTime", "", "0.08"}}},
-    {"--Motion compensation specific (Trk)--",
-     {{"$TrakelFlg", "[Y/N]", "N"},
-      {"$TrakelFileName", "", "tmpq5.trk"},
-      {"$TrakelRngShiftFlg", "[Y/N]", "N"},
-      {"$TrakelRngShiftSign", "[+-1 - note]", "1"},
-      {"$TrakelRngShiftIndex", "[note]", "0"},
-      {"$TrakelPhaseSign", "[+-1]", "-1"},
-      {"$TrakelRngUpdates", "[note]", "1"},
-      {"$TrakelStartPRI", "[note]", "0"}}},
-    {"--LMS interference suppression (LMS)--",
-     {{"$LmsFlg", "[Y/N]", "N"},
-      {"$LmsUpdateRate", "[note]", "1"},
-      {"$LmsNumWeights", "", "512"},
-      {"$LmsSidelobeOrder", "[note]", "0"}}},
-    {"--Notch interference suppression (Notch)--",
-     {{"$NotchFlg", "[Y/N]", "N"},
-      {"$NotchUpdateRate", "", "100"},
-      {"$NotchNumFFTLines", "[note]", "100"},
-      {"$NotchCutoff", "[dB - note]", "3"},
-      {"$NotchMedianKernLen", "[note]", "33"}}},
-    {"--STC specific (STC)--", {{"$STCFlg", "[Y/N]", "N"}, {"$STCFileName", "[note]", "tmpq5.stc"}}},
-    {"--SRC, Doppler centroid and range walk specific (SRC,DOPC,RW)--",
-     {{"$SRCFlg", "[Y/N]", "N"},
-      {"$DopCentroid", "[Hz - note]", "0.0"},
-      {"$RngWalkRngShiftFlg", "[Y/N]", "N"},
-      {"$RngWalkPhaseShiftFlg", "[Y/N]", "N"},
-      {"$RngWalkAzBeamwidth", "[deg - RW]", "60.0"},
-      {"$SRCFocusRng", "[m - SRC]", "0.0"},
-      {"$NomGroundSpeed", "[m/s - SRC,RW]", "72.0"},
-      {"$SquintAngle", "[deg - SRC,RW]", "0.0"},
-      {"$InputPRF", "[Hz - RW,DOPC]", "136.364"}}},
+constexpr int kOptional = -1;
+
+// Every key in the order it is searched and written.
+const KeyDef kKeys[] = {
+    R(0, "$ScreenUpdateRate", "", "10", &Params::screenUpdateRate),
+    T(0, "$LogFile", "('null' for none)", "null", &Params::logFile),
+    T(0, "$InputFile", "", "tmpq5.raw", &Params::inputFile),
+    T(0, "$OutputFile", "", "tmpq5.pls", &Params::outputFile),
+    I(0, "$InputDataType", "[see note]", "0", &Params::inputDataType),
+    I(0, "$OutputDataType", "[see note]", "3", &Params::outputDataType),
+    I(0, "$StartProcessPRI", "", "0", &Params::startProcessPRI),
+    I(0, "$PreSumRatio", "", "1", &Params::preSumRatio),
+    I(0, "$PreSummedPulsesToUse", "", "1001", &Params::preSummedPulsesToUse),
+    I(0, "$InputFileRngBins", "", "2048", &Params::inputFileRngBins),
+    I(0, "$StartRngBin", "", "0", &Params::startRngBin),
+    I(0, "$RngBinsToProcess", "", "2048", &Params::rngBinsToProcess),
+    I(0, "$HeaderBytes", "", "0", &Params::headerBytes),
+    I(0, "$FooterBytes", "", "0", &Params::footerBytes),
+    R(0, "$InputDCOffsetI", "", "127.0", &Params::inputDCOffsetI),
+    R(0, "$InputDCOffsetQ", "", "127.0", &Params::inputDCOffsetQ),
+    R(0, "$InputIQRatio", "", "1.0", &Params::inputIQRatio),
+    R(1, "$CarrierFreq", "[Hz - SRC,RW,Trk]", "141.0e+06", &Params::carrierFreq),
+    T(1, "$StepFreqUserFile", "[note]", "null", &Params::stepFreqUserFile),
+    R(1, "$A2DFreq", "[Hz]", "12.0e+06", &Params::a2dFreq),
+    I(1, "$RngShiftInterpSize", "[RW,Trk - note]", "8", &Params::rngShiftInterpSize),
+    R(1, "$Scale", "", "1.0e-6", &Params::scale),
+    F(2, "$PulsorFlg", "[Y/N - SRC]", "N", &Params::pulsorFlg),
+    I(2, "$PulsorRefFuncPhaseSign", "[+-1]", "-1", &Params::pulsorRefFuncPhaseSign),
+    R(2, "$PulsorChirpBandwidth", "[Hz]", "0.0", &Params::pulsorChirpBandwidth),
+    R(2, "$PulsorPulseLen", "[sec]", "83.333e-09", &Params::pulsorPulseLen),
+    R(2, "$PulsorWinConstTime", "", "0.08", &Params::pulsorWinConstTime),
+    F(3, "$TrakelFlg", "[Y/N]", "N", &Params::trakelFlg),
+    T(3, "$TrakelFileName", "", "tmpq5.trk", &Params::trakelFileName, Kind::Token),
+    F(3, "$TrakelRngShiftFlg", "[Y/N]", "N", &Params::trakelRngShiftFlg),
+    I(3, "$TrakelRngShiftSign", "[+-1 - note]", "1", &Params::trakelRngShiftSign),
+    I(3, "$TrakelRngShiftIndex", "[note]", "0", &Params::trakelRngShiftIndex),
+    I(3, "$TrakelPhaseSign", "[+-1]", "-1", &Params::trakelPhaseSign),
+    I(3, "$TrakelRngUpdates", "[note]", "1", &Params::trakelRngUpdates),
+    I(3, "$TrakelStartPRI", "[note]", "0", &Params::trakelStartPRI),
+    F(4, "$LmsFlg", "[Y/N]", "N", &Params::lmsFlg),
+    I(4, "$LmsUpdateRate", "[note]", "1", &Params::lmsUpdateRate),
+    I(4, "$LmsNumWeights", "", "512", &Params::lmsNumWeights),
+    I(4, "$LmsSidelobeOrder", "[note]", "0", &Params::lmsSidelobeOrder),
+    F(5, "$NotchFlg", "[Y/N]", "N", &Params::notchFlg),
+    I(5, "$NotchUpdateRate", "", "100", &Params::notchUpdateRate),
+    I(5, "$NotchNumFFTLines", "[note]", "100", &Params::notchNumFFTLines),
+    R(5, "$NotchCutoff", "[dB - note]", "3", &Params::notchCutoff),
+    I(5, "$NotchMedianKernLen", "[note]", "33", &Params::notchMedianKernLen),
+    F(6, "$STCFlg", "[Y/N]", "N", &Params::stcFlg),
+    T(6, "$STCFileName", "[note]", "tmpq5.stc", &Params::stcFileName),
+    F(7, "$SRCFlg", "[Y/N]", "N", &Params::srcFlg),
+    R(7, "$DopCentroid", "[Hz - note]", "0.0", &Params::dopCentroid),
+    F(7, "$RngWalkRngShiftFlg", "[Y/N]", "N", &Params::rngWalkRngShiftFlg),
+    F(7, "$RngWalkPhaseShiftFlg", "[Y/N]", "N", &Params::rngWalkPhaseShiftFlg),
+    R(7, "$RngWalkAzBeamwidth", "[deg - RW]", "60.0", &Params::rngWalkAzBeamwidth),
+    R(7, "$SRCFocusRng", "[m - SRC]", "0.0", &Params::srcFocusRng),
+    R(7, "$NomGroundSpeed", "[m/s - SRC,RW]", "72.0", &Params::nomGroundSpeed),
+    R(7, "$SquintAngle", "[deg - SRC,RW]", "0.0", &Params::squintAngle),
+    R(7, "$InputPRF", "[Hz - RW,DOPC]", "136.364", &Params::inputPRF),
+    F(kOptional, "$RngRefExactAxisFlg", "[Y/N]", "N", &Params::exactRefAxisFlg),
+    T(kOptional, "$MocompDevFile", "('null' for none)", "null", &Params::devFile),
+    R(kOptional, "$MocompDevDelay0", "[sec]", "0.0", &Params::devDelay0),
+    I(kOptional, "$MocompDevRefBin", "", "0", &Params::devRefBin),
+    R(kOptional, "$MocompDevTrackHeight", "[m]", "0.0", &Params::devTrackHeight),
+    R(kOptional, "$MocompDevTerrainHeight", "[m]", "0.0", &Params::devTerrainHeight),
 };
+
+// The full-swath geometry keys that must be given with a deviation file.
+const char* const kDeviationKeys[] = {"$MocompDevDelay0", "$MocompDevRefBin", "$MocompDevTrackHeight"};
+
+void readKey(sig::CommandFile& cf, const KeyDef& k, Params& p) {
+  switch (k.kind) {
+    case Kind::Integer: cf.getLong(k.key, p.*k.integer); break;
+    case Kind::Real: cf.getDouble(k.key, p.*k.real); break;
+    case Kind::Text: cf.getString(k.key, p.*k.text); break;
+    case Kind::Token: cf.getToken(k.key, p.*k.text); break;
+    case Kind::Flag: cf.getFlag(k.key, p.*k.flag); break;
+  }
+}
+
+bool hasKey(sig::CommandFile& cf, const char* key) { return SeekP(cf.stream(), key, "=>", -1, 0) == 0; }
 
 const std::initializer_list<const char*> kNotes[] = {
     {"InputDataType : 0 - unsigned char IQ (2*1 bytes per point)",
@@ -169,15 +217,19 @@ int WritePulsorTmplCmdFile(const char* path) {
   std::fprintf(f, "Command file for Pulsor (SAR range compression)\n");
   std::fprintf(f, "$ProgramVersion (rvk) => %s\n", kVersion);
   std::fprintf(f, "%s\n\n", std::string(47, '-').c_str());
-  for (const TemplateGroup& g : kGroups) {
-    std::fprintf(f, "%s\n", g.title);
-    for (const TemplateKey& k : g.keys) {
-      std::string label = k.key;
-      if (*k.note) label += std::string(" ") + k.note;
-      std::fprintf(f, "%-39s=> %s\n", label.c_str(), k.value);
+  int group = -1;
+  for (const KeyDef& k : kKeys) {
+    if (k.group == kOptional) continue;
+    if (k.group != group) {
+      if (group >= 0) std::fprintf(f, "\n");
+      group = k.group;
+      std::fprintf(f, "%s\n", kGroupTitles[group]);
     }
-    std::fprintf(f, "\n");
+    std::string label = k.key;
+    if (*k.note) label += std::string(" ") + k.note;
+    std::fprintf(f, "%-39s=> %s\n", label.c_str(), k.value);
   }
+  std::fprintf(f, "\n");
   std::fprintf(f, "Notes:\n------\n");
   bool firstNote = true;
   for (const auto& note : kNotes) {
@@ -193,99 +245,74 @@ Params readCommandFile(const std::string& path, FILE* out) {
   if (!cf.is_open()) sig::fail("ERROR - command file %s not found/opened!\n", path.c_str());
   Params p;
   if (!cf.readVersion(p.fileVersion)) std::fputs(sig::kVersionMissingProg, out);
-  cf.getDouble("$ScreenUpdateRate", p.screenUpdateRate);
-  cf.getString("$LogFile", p.logFile);
-  cf.getString("$InputFile", p.inputFile);
-  cf.getString("$OutputFile", p.outputFile);
-  cf.getLong("$InputDataType", p.inputDataType);
-  cf.getLong("$OutputDataType", p.outputDataType);
-  cf.getLong("$StartProcessPRI", p.startProcessPRI);
-  cf.getLong("$PreSumRatio", p.preSumRatio);
-  cf.getLong("$PreSummedPulsesToUse", p.preSummedPulsesToUse);
-  cf.getLong("$InputFileRngBins", p.inputFileRngBins);
-  cf.getLong("$StartRngBin", p.startRngBin);
-  cf.getLong("$RngBinsToProcess", p.rngBinsToProcess);
-  cf.getLong("$HeaderBytes", p.headerBytes);
-  cf.getLong("$FooterBytes", p.footerBytes);
-  cf.getDouble("$InputDCOffsetI", p.inputDCOffsetI);
-  cf.getDouble("$InputDCOffsetQ", p.inputDCOffsetQ);
-  cf.getDouble("$InputIQRatio", p.inputIQRatio);
-  cf.getDouble("$CarrierFreq", p.carrierFreq);
-  cf.getString("$StepFreqUserFile", p.stepFreqUserFile);
-  cf.getDouble("$A2DFreq", p.a2dFreq);
-  cf.getLong("$RngShiftInterpSize", p.rngShiftInterpSize);
-  cf.getDouble("$Scale", p.scale);
-  cf.getFlag("$PulsorFlg", p.pulsorFlg);
-  cf.getLong("$PulsorRefFuncPhaseSign", p.pulsorRefFuncPhaseSign);
-  cf.getDouble("$PulsorChirpBandwidth", p.pulsorChirpBandwidth);
-  cf.getDouble("$PulsorPulseLen", p.pulsorPulseLen);
-  cf.getDouble("$PulsorWinConstTime", p.pulsorWinConstTime);
-  cf.getFlag("$TrakelFlg", p.trakelFlg);
-  cf.getToken("$TrakelFileName", p.trakelFileName);
-  cf.getFlag("$TrakelRngShiftFlg", p.trakelRngShiftFlg);
-  cf.getLong("$TrakelRngShiftSign", p.trakelRngShiftSign);
-  cf.getLong("$TrakelRngShiftIndex", p.trakelRngShiftIndex);
-  cf.getLong("$TrakelPhaseSign", p.trakelPhaseSign);
-  cf.getLong("$TrakelRngUpdates", p.trakelRngUpdates);
-  cf.getLong("$TrakelStartPRI", p.trakelStartPRI);
-  cf.getFlag("$LmsFlg", p.lmsFlg);
-  cf.getLong("$LmsUpdateRate", p.lmsUpdateRate);
-  cf.getLong("$LmsNumWeights", p.lmsNumWeights);
-  cf.getLong("$LmsSidelobeOrder", p.lmsSidelobeOrder);
-  cf.getFlag("$NotchFlg", p.notchFlg);
-  cf.getLong("$NotchUpdateRate", p.notchUpdateRate);
-  cf.getLong("$NotchNumFFTLines", p.notchNumFFTLines);
-  cf.getDouble("$NotchCutoff", p.notchCutoff);
-  cf.getLong("$NotchMedianKernLen", p.notchMedianKernLen);
-  cf.getFlag("$STCFlg", p.stcFlg);
-  cf.getString("$STCFileName", p.stcFileName);
-  cf.getFlag("$SRCFlg", p.srcFlg);
-  cf.getDouble("$DopCentroid", p.dopCentroid);
-  cf.getFlag("$RngWalkRngShiftFlg", p.rngWalkRngShiftFlg);
-  cf.getFlag("$RngWalkPhaseShiftFlg", p.rngWalkPhaseShiftFlg);
-  cf.getDouble("$RngWalkAzBeamwidth", p.rngWalkAzBeamwidth);
-  cf.getDouble("$SRCFocusRng", p.srcFocusRng);
-  cf.getDouble("$NomGroundSpeed", p.nomGroundSpeed);
-  cf.getDouble("$SquintAngle", p.squintAngle);
-  cf.getDouble("$InputPRF", p.inputPRF);
+  for (const KeyDef& k : kKeys)
+    if (k.group != kOptional || hasKey(cf, k.key)) readKey(cf, k, p);
+  // The geometry of the full-swath correction has no default but the terrain height.
+  if (p.devFile != "null")
+    for (const char* key : kDeviationKeys)
+      if (!hasKey(cf, key)) sig::fail("ERROR - %s must be given with $MocompDevFile!\n", key);
   cf.close();
   if (cf.errors() != 0) sig::fail(sig::kParseErrorsFmt, static_cast<long>(cf.errors()));
   return p;
 }
 
-void Report::openLog(const std::string& name) {
-  if (name == "null") return;
-  sig::File f(name, "w");
-  if (!f.is_open()) sig::fail("ERROR - log file %s not opened!\n", name.c_str());
-  std::fprintf(f, "Prog: PULSOR (Ver. %s) Log File\n", kVersion);
-  std::fprintf(f, "%s\n", sig::kAuthorship);  // the banner's authorship line, then a blank line
-  log_ = std::move(f);
+namespace {
+
+void addIf(std::vector<std::string>& names, bool on, const std::string& name) {
+  if (on) names.push_back(name);
 }
 
-Config validate(const Params& params, FILE* out) {
-  Config c;
-  c.p = params;
-  Params& p = c.p;
+bool isOn(char flag) { return flag == 'Y' || flag == 'y'; }
 
-  // Flags: y/n taken as Y/N; anything else is refused.
-  struct FlagRef {
+}  // namespace
+
+void refuseOverwrites(const Params& p, const std::string& commandFile) {
+  std::vector<std::string> inputs = {commandFile, p.inputFile};
+  addIf(inputs, isOn(p.trakelFlg), p.trakelFileName);
+  addIf(inputs, isOn(p.stcFlg), p.stcFileName);
+  addIf(inputs, p.stepFreqUserFile != "null", p.stepFreqUserFile);
+  addIf(inputs, p.devFile != "null", p.devFile);
+  sig::refuseOverwrite("output", p.outputFile, inputs);
+  inputs.push_back(p.outputFile);
+  sig::refuseOverwrite("log", p.logFile, inputs);
+}
+
+void openLog(sig::Report& report, const std::string& name) {
+  if (name == "null") return;
+  if (!report.openLog(name)) sig::fail("ERROR - log file %s not opened!\n", name.c_str());
+  std::fprintf(report.out(), "Prog: PULSOR (Ver. %s) Log File\n", kVersion);
+  std::fprintf(report.out(), "%s\n", sig::kAuthorship);  // the banner's authorship line, then a blank line
+}
+
+namespace {
+
+// Memory the range-shift interpolation may take (padded line and kernel).
+constexpr double kMaxInterpBytes = 256.0 * 1024 * 1024;
+
+// Flags: y/n taken as Y/N; anything else is refused.
+void checkFlags(Config& c) {
+  Params& p = c.p;
+  const struct {
     const char* name;
     char* value;
-  };
-  const FlagRef flags[] = {{"PulsorFlg", &p.pulsorFlg},
-                           {"STCFlg", &p.stcFlg},
-                           {"TrakelFlg", &p.trakelFlg},
-                           {"TrakelRngShiftFlg", &p.trakelRngShiftFlg},
-                           {"SRCFlg", &p.srcFlg},
-                           {"LmsFlg", &p.lmsFlg},
-                           {"NotchFlg", &p.notchFlg},
-                           {"RngWalkRngShiftFlg", &p.rngWalkRngShiftFlg},
-                           {"RngWalkPhaseShiftFlg", &p.rngWalkPhaseShiftFlg}};
-  for (const FlagRef& f : flags) *f.value = upperFlag(*f.value);
-  for (const FlagRef& f : flags)
+  } flags[] = {{"PulsorFlg", &p.pulsorFlg},
+               {"STCFlg", &p.stcFlg},
+               {"TrakelFlg", &p.trakelFlg},
+               {"TrakelRngShiftFlg", &p.trakelRngShiftFlg},
+               {"SRCFlg", &p.srcFlg},
+               {"LmsFlg", &p.lmsFlg},
+               {"NotchFlg", &p.notchFlg},
+               {"RngWalkRngShiftFlg", &p.rngWalkRngShiftFlg},
+               {"RngWalkPhaseShiftFlg", &p.rngWalkPhaseShiftFlg},
+               {"RngRefExactAxisFlg", &p.exactRefAxisFlg}};
+  for (const auto& f : flags) *f.value = upperFlag(*f.value);
+  for (const auto& f : flags)
     if (*f.value != 'Y' && *f.value != 'N') sig::fail("ERROR - flag %s must be Y or N!\n", f.name);
+}
 
-  // Counts and sizes the run cannot do without.
+// Counts and sizes the run cannot do without; numbers that must be finite.
+void checkCounts(Config& c) {
+  const Params& p = c.p;
   if (!(p.screenUpdateRate > 0.0) || !std::isfinite(p.screenUpdateRate))
     sig::fail("ERROR - invalid value for ScreenUpdateRate %g!\n", p.screenUpdateRate);
   const struct {
@@ -298,37 +325,54 @@ Config validate(const Params& params, FILE* out) {
                 {"StartProcessPRI", p.startProcessPRI, 0},     {"StartRngBin", p.startRngBin, 0}};
   for (const auto& k : counts)
     if (k.value < k.least) sig::fail("ERROR - invalid value for %s %ld!\n", k.name, k.value);
-
   if (p.inputIQRatio == 0.0 || !std::isfinite(p.inputIQRatio))
     sig::fail("ERROR - invalid value for InputIQRatio %f!\n", p.inputIQRatio);
+  for (const KeyDef& k : kKeys)
+    if (k.kind == Kind::Real) sig::requireFinite(k.key + 1, p.*k.real);
+}
 
+void checkStepped(Config& c) {
+  Params& p = c.p;
   if (p.trakelFlg == 'N') p.trakelRngShiftFlg = 'N';
-
   if (p.stepFreqUserFile == "null") {
     c.stepped = false;
     c.stepFreqs.assign(1, p.carrierFreq);
-  } else {
-    readStepFile(c);
-    c.stepped = true;
-    if (p.srcFlg == 'Y' || p.preSumRatio != 1 || p.dopCentroid != 0.0 || p.rngWalkPhaseShiftFlg == 'Y')
-      sig::fail(
-          "ERROR - SRC, pre-sum, Doppler centroid removal, and range walk\n"
-          "        phase shift not supported with step freq mode!\n");
-    if ((p.lmsFlg == 'Y' && p.lmsUpdateRate != 1) || p.notchFlg == 'Y')
-      sig::fail(
-          "ERROR - interference suppression with stepped freq mode is\n"
-          "        only supported for update rate of unity with LMS filter.\n");
+    return;
   }
+  readStepFile(c);
+  c.stepped = true;
+  for (double f : c.stepFreqs) sig::requireFinite("step frequency", f);
+  if (p.srcFlg == 'Y' || p.preSumRatio != 1 || p.dopCentroid != 0.0 || p.rngWalkPhaseShiftFlg == 'Y')
+    sig::fail(
+        "ERROR - SRC, pre-sum, Doppler centroid removal, and range walk\n"
+        "        phase shift not supported with step freq mode!\n");
+  if ((p.lmsFlg == 'Y' && p.lmsUpdateRate != 1) || p.notchFlg == 'Y')
+    sig::fail(
+        "ERROR - interference suppression with stepped freq mode is\n"
+        "        only supported for update rate of unity with LMS filter.\n");
+}
 
+void checkRangeWindow(Config& c) {
+  const Params& p = c.p;
   int64_t lastBin = 0;
-  if (__builtin_add_overflow(p.startRngBin, p.rngBinsToProcess, &lastBin)) lastBin = std::numeric_limits<int64_t>::max();
+  if (__builtin_add_overflow(p.startRngBin, p.rngBinsToProcess, &lastBin))
+    sig::fail("ERROR - Attempt to process beyond valid range data!\n%ld bins would be needed",
+              std::numeric_limits<int64_t>::max());
   if (lastBin > p.inputFileRngBins)
     sig::fail("ERROR - Attempt to process beyond valid range data!\n%ld bins would be needed", lastBin);
+}
 
+void checkShifts(Config& c) {
+  const Params& p = c.p;
   if (p.trakelRngShiftFlg == 'Y' || p.rngWalkRngShiftFlg == 'Y') {
     const int64_t K = p.rngShiftInterpSize;
     if (!(K == 1 || (K >= 2 && K % 2 == 0))) sig::fail("ERROR - Rng shift interp size must be 1 or even!\n");
-    if (K > kMaxFFTSize) sig::fail("ERROR - Rng shift interp size %ld too large!\n", K);
+    // The padded line (n + K - 1 complex doubles) and the kernel (K doubles).
+    const double bytes = (static_cast<double>(p.rngBinsToProcess) + static_cast<double>(K) - 1.0) * 16.0 +
+                         static_cast<double>(K) * 8.0;
+    if (K > 1 && bytes > kMaxInterpBytes)
+      sig::fail("ERROR - Rng shift interp size %ld would need %.1f MiB of interpolation memory (at most %.0f)!\n", K,
+                bytes / 1048576.0, kMaxInterpBytes / 1048576.0);
   }
   if (p.trakelFlg == 'Y' && p.trakelRngUpdates < 1)
     sig::fail("ERROR - invalid value for TrakelRngUpdates %ld!\n", p.trakelRngUpdates);
@@ -337,7 +381,10 @@ Config validate(const Params& params, FILE* out) {
     if (p.trakelRngShiftIndex < 0)
       sig::fail("ERROR - invalid value for TrakelRngShiftIndex %ld!\n", p.trakelRngShiftIndex);
   }
+}
 
+void checkInterference(Config& c) {
+  const Params& p = c.p;
   if (p.lmsFlg == 'Y') {
     if (p.notchFlg == 'Y') sig::fail("ERROR - LmsFlg and NotchFlg may not both be set to Y!\n");
     if (p.lmsNumWeights < 2 || p.lmsNumWeights > p.rngBinsToProcess)
@@ -352,14 +399,15 @@ Config validate(const Params& params, FILE* out) {
       sig::fail("ERROR - invalid value for NotchMedianKernLen %ld!\n", p.notchMedianKernLen);
     if (p.notchUpdateRate < 1) sig::fail("ERROR - invalid value for NotchUpdateRate %ld!\n", p.notchUpdateRate);
   }
+}
 
+void checkTypes(Config& c) {
+  const Params& p = c.p;
   if (p.srcFlg == 'Y' && p.pulsorFlg == 'N') sig::fail("ERROR - no SRC without rng compression!\n");
-
   if (p.inputDataType != 0 && p.inputDataType != 3)
     sig::fail("ERROR - invalid input data type %ld!\n", p.inputDataType);
   if (p.outputDataType != 0 && p.outputDataType != 3)
     sig::fail("ERROR - invalid input data type %ld!\n", p.outputDataType);
-
   c.compress = p.pulsorFlg == 'Y';
   c.motionComp = p.trakelFlg == 'Y';
   c.trakelShift = p.trakelRngShiftFlg == 'Y';
@@ -369,29 +417,60 @@ Config validate(const Params& params, FILE* out) {
   c.notch = p.notchFlg == 'Y';
   c.stc = p.stcFlg == 'Y';
   c.src = p.srcFlg == 'Y';
+  c.exactAxis = p.exactRefAxisFlg == 'Y';
+  c.fullSwath = p.devFile != "null";
+}
 
-  // Quantities the line loop needs to be finite and in range.
+// Quantities the line loop needs to be finite and in range.
+void checkLineLoop(Config& c) {
+  const Params& p = c.p;
   if (c.compress) {
     const double len = p.pulsorPulseLen * p.a2dFreq;
     if (!(len >= 1.0) || !(len < static_cast<double>(kMaxFFTSize)))
       sig::fail("ERROR - range reference function of %g bins (PulsorPulseLen times A2DFreq) is not usable!\n", len);
   }
-  if ((c.trakelShift || c.walkShift) && !(p.a2dFreq > 0.0 && std::isfinite(p.a2dFreq)))
+  if ((c.trakelShift || c.walkShift || c.fullSwath) && !(p.a2dFreq > 0.0 && std::isfinite(p.a2dFreq)))
     sig::fail("ERROR - invalid value for A2DFreq %e!\n", p.a2dFreq);
   if ((p.dopCentroid != 0.0 || c.walkShift || c.walkPhase) && !(p.inputPRF > 0.0 && std::isfinite(p.inputPRF)))
     sig::fail("ERROR - invalid value for InputPRF %f!\n", p.inputPRF);
-
   if (p.rngBinsToProcess > kMaxFFTSize)
     sig::fail("ERROR - range FFT size for %ld bins too large!\n", p.rngBinsToProcess);
-  derive(c);
+}
 
+// The full-swath correction rides on the motion compensation it refines.
+void checkFullSwath(Config& c) {
+  const Params& p = c.p;
+  if (!c.fullSwath) return;
+  if (!c.motionComp) sig::fail("ERROR - MocompDevFile needs TrakelFlg Y!\n");
+  if (!(p.devDelay0 >= 0.0)) sig::fail("ERROR - invalid value for MocompDevDelay0 %g!\n", p.devDelay0);
+  if (p.devRefBin < 0) sig::fail("ERROR - invalid value for MocompDevRefBin %ld!\n", p.devRefBin);
+  if (!(p.devTrackHeight > p.devTerrainHeight))
+    sig::fail("ERROR - MocompDevTrackHeight %g must lie above MocompDevTerrainHeight %g!\n", p.devTrackHeight,
+              p.devTerrainHeight);
+  if (!(p.carrierFreq > 0.0)) sig::fail("ERROR - invalid value for CarrierFreq %e!\n", p.carrierFreq);
+}
+
+void checkDerived(Config& c) {
+  const Params& p = c.p;
+  derive(c);
   if (c.fftSize > kMaxFFTSize) sig::fail("ERROR - range FFT size for %ld bins too large!\n", p.rngBinsToProcess);
   if (c.src && !std::isfinite(c.refChirpRate))
     sig::fail("ERROR - SRC chirp rate is not finite (check SRCFocusRng, NomGroundSpeed, CarrierFreq)!\n");
   if ((c.walkShift || c.walkPhase) && !(std::isfinite(c.walkPerLine) && std::isfinite(c.walkPhaseStep)))
     sig::fail("ERROR - range walk per line is not finite (check RngWalkAzBeamwidth, SquintAngle, CarrierFreq)!\n");
+}
 
-  if (c.compress && p.rngBinsToProcess / 2 < c.refLength)
+// The checks in the order they are made; the first that fails stops the run.
+void (*const kChecks[])(Config&) = {checkFlags,      checkCounts, checkStepped,  checkRangeWindow, checkShifts,
+                                    checkInterference, checkTypes, checkLineLoop, checkFullSwath,   checkDerived};
+
+}  // namespace
+
+Config validate(const Params& params, FILE* out) {
+  Config c;
+  c.p = params;
+  for (auto check : kChecks) check(c);
+  if (c.compress && c.p.rngBinsToProcess / 2 < c.refLength)
     std::fputs("\n WARNING: less than half output bins will be valid!\n\n", out);
   return c;
 }
@@ -513,6 +592,12 @@ void printReport(FILE* out, const Config& c) {
     std::fprintf(out, "STC file                       : %s\n", p.stcFileName.c_str());
   } else {
     std::fprintf(out, "STC removal during processing  : no\n");
+  }
+  if (c.exactAxis) std::fprintf(out, "Range ref function time axis   : samples 1/A2DFreq apart\n");
+  if (c.fullSwath) {
+    std::fprintf(out, "Full-swath motion comp. file   : %s\n", p.devFile.c_str());
+    std::fprintf(out, "Full-swath ref bin / delay0    : %ld / %.6e sec\n", p.devRefBin, p.devDelay0);
+    std::fprintf(out, "Full-swath track/terrain height: %.2f / %.2f m\n", p.devTrackHeight, p.devTerrainHeight);
   }
   if (c.src) std::fprintf(out, "SRC old/new chirps             : %.4e/%.4e (Hz/sec)\n", c.chirpRate, c.refChirpRate);
   if (p.dopCentroid != 0.0) std::fprintf(out, "Doppler centroid               : removal %.4f Hz\n", p.dopCentroid);

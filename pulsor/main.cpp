@@ -1,19 +1,19 @@
 // pulsor: range compression for SAR data.
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "cmdfile.h"
+#include "program.h"
 #include "pulsor.h"
 
 namespace {
 
-int runPulsor(int argc, char** argv, pulsor::Report& report) {
+int runPulsor(int argc, char** argv, sig::Report& report) {
+  if (sig::standardOption(argc, argv, "pulsor", pulsor::kVersion, pulsor::printUsage)) return 0;
   sig::printBanner(stdout, "PULSOR", pulsor::kVersion);
   if (argc != 2) {
     pulsor::printUsage(stdout);
-    return 0;
+    return 1;
   }
   if (std::strcmp(argv[1], "-tmpl") == 0) {
     if (pulsor::WritePulsorTmplCmdFile(pulsor::kTemplateName) == 0) {
@@ -24,7 +24,8 @@ int runPulsor(int argc, char** argv, pulsor::Report& report) {
     return 1;
   }
   const pulsor::Params params = pulsor::readCommandFile(argv[1], stdout);
-  report.openLog(params.logFile);
+  pulsor::refuseOverwrites(params, argv[1]);
+  pulsor::openLog(report, params.logFile);
   sig::warnVersion(report.out(), sig::kVersionDiffersFile, params.fileVersion, pulsor::kVersion);
   const pulsor::Config config = pulsor::validate(params, report.out());
   pulsor::printReport(report.out(), config);
@@ -42,20 +43,6 @@ int runPulsor(int argc, char** argv, pulsor::Report& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pulsor::Report report;
-  try {
-    return runPulsor(argc, argv, report);
-  } catch (const sig::FatalError& e) {
-    if (*e.what()) std::fputs(e.what(), report.out());
-    report.closeLog();
-    return e.status();
-  } catch (const std::bad_alloc&) {
-    std::fputs("ERROR - in array memory allocation!\n", report.out());
-    report.closeLog();
-    return 1;
-  } catch (const std::exception& e) {
-    std::fprintf(report.out(), "ERROR - %s!\n", e.what());
-    report.closeLog();
-    return 1;
-  }
+  sig::Report report;
+  return sig::runMain(report, [&] { return runPulsor(argc, argv, report); });
 }

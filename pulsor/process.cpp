@@ -17,11 +17,15 @@ namespace {
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
-// a * b + c, or the largest 64-bit value when it does not fit.
-int64_t saturatingMulAdd(int64_t a, int64_t b, int64_t c) {
-  int64_t m = 0, r = 0;
-  if (__builtin_mul_overflow(a, b, &m) || __builtin_add_overflow(m, c, &r)) return kInt64Max;
-  return r;
+// a * b and a + b of counts (not negative), or the largest 64-bit value
+// when they do not fit.
+int64_t satMul(int64_t a, int64_t b) {
+  int64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? kInt64Max : r;
+}
+int64_t satAdd(int64_t a, int64_t b) {
+  int64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? kInt64Max : r;
 }
 
 // pri / rate without a fractional part.
@@ -50,7 +54,8 @@ void readStc(const Config& c, double* stc) {
 
 }  // namespace
 
-void makeReference(int64_t L, double a2dFreq, int64_t phaseSign, double chirpRate, double winConst, double* ref) {
+void makeReference(int64_t L, double a2dFreq, int64_t phaseSign, double chirpRate, double winConst, double* ref,
+                   bool exactAxis) {
   if (L == 1) {  // one sample: an impulse at t = 0
     ref[0] = 1.0;
     ref[1] = 0.0;
@@ -59,7 +64,8 @@ void makeReference(int64_t L, double a2dFreq, int64_t phaseSign, double chirpRat
   const double Ld = static_cast<double>(L);
   for (int64_t i = 0; i < L; ++i) {
     const double id = static_cast<double>(i);
-    const double t = (Ld * id / (Ld - 1.0) - Ld / 2.0) / a2dFreq;
+    // Spread over the pulse length, or 1/fs apart; both centred on (L - 1) / 2.
+    const double t = exactAxis ? (id - (Ld - 1.0) / 2.0) / a2dFreq : (Ld * id / (Ld - 1.0) - Ld / 2.0) / a2dFreq;
     const double phase = (static_cast<double>(phaseSign) * kPi * chirpRate) * t * t;
     const double s = std::sin(kPi * id / (Ld - 1.0));
     const double window = winConst + (1.0 - winConst) * s * s;
@@ -173,20 +179,56 @@ void quantiseLine(const double* work, const double* stc, int64_t n, double scale
   }
 }
 
-void process(const Config& c, Report& report) {
-  const Params& p = c.p;
-  FILE* out = report.out();
-  const int64_t n = p.rngBinsToProcess, N = c.fftSize, M = p.preSumRatio, P = p.inputFileRngBins;
-  const int64_t H = p.headerBytes, F = p.footerBytes, w = c.bytesPerPoint, lines = p.preSummedPulsesToUse;
-  const int64_t L = c.refLength;
-  sig::RunClock clock;
+namespace {
 
-  // Files.
-  sig::File in(p.inputFile, "rb", 1 << 22);
-  if (!in.is_open()) sig::fail("ERROR - Input file %s not opened!\n", p.inputFile.c_str());
-  const int64_t lineBytes = saturatingMulAdd(w, P, 0) > kInt64Max - H - F ? kInt64Max : w * P + H + F;
-  const int64_t required = saturatingMulAdd(saturatingMulAdd(lines, M, 0), lineBytes, 0);
-  const int64_t size = sig::streamSize(in);
+// Everything the line loop works with, built once before it: files, sizes,
+// buffers, transforms and the corrections' state.
+struct Workspace {
+  sig::File in, out;
+  std::optional<RangeShiftFile> shifts;
+  std::optional<DeviationFile> deviations;
+  std::optional<SwathGeometry> swath;
+  rangeline::ReadSetup setup;
+  // The line is read, filtered, transformed, multiplied, transformed back,
+  // corrected and quantised in one buffer.
+  sig::ComplexBuffer line, multiplier, transfer, reference, refSpectrum, weights, padded, scratch;
+  std::vector<double> stc, kernel, residual, residualBins;
+  std::vector<unsigned char> outBytes;
+  std::vector<float> outFloats;
+  std::unique_ptr<rangeline::ReadBuffers> readBuffers;
+  std::unique_ptr<sig::PlannedFFT> forward, inverse;
+  std::unique_ptr<rangeline::LmsWork> lmsWork;
+  std::unique_ptr<rangeline::NotchWork> notchWork;
+  bool freqDomain = false;
+  OutputStats stats;
+  int64_t counter = 0;  // input lines read, for the Doppler phase
+  size_t stepIndex = 0;
+};
+
+// The line reader's errors go to standard output, also while the report
+// goes to a log.
+template <typename Read>
+void readOnStdout(const sig::Report& report, Read read) {
+  try {
+    read();
+  } catch (const sig::FatalError& e) {
+    if (!report.toLog()) throw;
+    std::fputs(e.what(), stdout);
+    std::fflush(stdout);
+    throw sig::FatalError("", e.status());
+  }
+}
+
+// Input, its size and start position, and the side files; all before the
+// output is created.
+void openInputs(const Config& c, sig::Report& report, Workspace& ws) {
+  const Params& p = c.p;
+  const int64_t w = c.bytesPerPoint, M = p.preSumRatio, lines = p.preSummedPulsesToUse;
+  ws.in = sig::File(p.inputFile, "rb", 1 << 22);
+  if (!ws.in.is_open()) sig::fail("ERROR - Input file %s not opened!\n", p.inputFile.c_str());
+  const int64_t lineBytes = satAdd(satMul(w, p.inputFileRngBins), satAdd(p.headerBytes, p.footerBytes));
+  const int64_t required = satMul(satMul(lines, M), lineBytes);
+  const int64_t size = sig::streamSize(ws.in);
   if (size < required) {
     char msg[160];
     std::snprintf(msg, sizeof msg, "ERROR - Input file size of %ld bytes is too small (%ld required)!\n", size,
@@ -194,167 +236,184 @@ void process(const Config& c, Report& report) {
     if (report.toLog()) std::fputs(msg, stdout);
     throw sig::FatalError(msg, 1);
   }
-  sig::File outFile(p.outputFile, "wb", 1 << 22);
-  if (!outFile.is_open()) sig::fail("ERROR - Output file not opened!\n");
-  std::optional<RangeShiftFile> shifts;
   if (c.motionComp)
-    shifts.emplace(p.trakelFileName, p.trakelRngUpdates, p.trakelStartPRI, lines, M, out);
-  const int64_t start = saturatingMulAdd(lineBytes, p.startProcessPRI, saturatingMulAdd(w, p.startRngBin, H));
+    ws.shifts.emplace(p.trakelFileName, p.trakelRngUpdates, p.trakelStartPRI, lines, M, report.out());
+  if (c.fullSwath) {
+    ws.deviations.emplace(p.devFile, p.trakelStartPRI, lines, M);
+    ws.swath.emplace(c);
+  }
+  const int64_t start =
+      satAdd(satMul(lineBytes, p.startProcessPRI), satAdd(satMul(w, p.startRngBin), p.headerBytes));
   // A position beyond the end shows as a read error of the first line; one
   // that cannot be reached at all is the same error now.
-  if (start == kInt64Max || fseeko(in, start, SEEK_SET) != 0) {
-    std::fputs("ERROR - in read from input file!\n", stdout);
-    throw sig::FatalError("", 1);
-  }
-  rangeline::ReadSetup setup;
-  setup.fftSize = N;
-  setup.bins = n;
-  setup.presum = M;
-  setup.sampleType = p.inputDataType;
-  setup.skipBytes = F + H + w * (P - n);
-  setup.dopCentroid = p.dopCentroid;
-  setup.prf = p.inputPRF;
-  setup.dcOffsetI = p.inputDCOffsetI;
-  setup.dcOffsetQ = p.inputDCOffsetQ;
-  setup.iqRatio = p.inputIQRatio;
+  if (start == kInt64Max || fseeko(ws.in, start, SEEK_SET) != 0)
+    readOnStdout(report, [] { sig::fail("ERROR - in read from input file!\n"); });
+  rangeline::ReadSetup& s = ws.setup;
+  s.fftSize = c.fftSize;
+  s.bins = p.rngBinsToProcess;
+  s.presum = M;
+  s.sampleType = p.inputDataType;
+  s.skipBytes = p.footerBytes + p.headerBytes + w * (p.inputFileRngBins - p.rngBinsToProcess);
+  s.dopCentroid = p.dopCentroid;
+  s.prf = p.inputPRF;
+  s.dcOffsetI = p.inputDCOffsetI;
+  s.dcOffsetQ = p.inputDCOffsetQ;
+  s.iqRatio = p.inputIQRatio;
+}
 
-  // Working arrays, all allocated here, none in the loop.
-  const bool freqDomain = c.compress || (c.lms && p.lmsUpdateRate >= 2) || c.notch;
-  const bool shiftOn = c.trakelShift || c.walkShift;
-  const int64_t K = p.rngShiftInterpSize;
-  // The line is read, filtered, transformed, multiplied, transformed back,
-  // corrected and quantised in one buffer.
-  sig::ComplexBuffer line, multiplier, transfer, reference, refSpectrum, weights;
-  std::vector<double> stc;
-  std::vector<unsigned char> outBytes;
-  std::vector<float> outFloats;
-  std::unique_ptr<rangeline::ReadBuffers> readBuffers;
-  std::unique_ptr<sig::PlannedFFT> forward, inverse;
-  std::unique_ptr<rangeline::LmsWork> lmsWork;
-  std::unique_ptr<rangeline::NotchWork> notchWork;
+// The working arrays, all allocated here, none in the loop.
+void allocate(const Config& c, Workspace& ws) {
+  const Params& p = c.p;
+  const int64_t n = p.rngBinsToProcess, N = c.fftSize;
   try {
     const size_t cplx = static_cast<size_t>(2 * N);
-    line.assign(cplx, 0.0);
-    multiplier.assign(cplx, 0.0);
-    transfer.assign(cplx, 0.0);
-    stc.assign(static_cast<size_t>(n), 1.0);
-    readBuffers = std::make_unique<rangeline::ReadBuffers>(n, p.inputDataType);
+    ws.line.assign(cplx, 0.0);
+    ws.multiplier.assign(cplx, 0.0);
+    ws.transfer.assign(cplx, 0.0);
+    ws.stc.assign(static_cast<size_t>(n), 1.0);
+    ws.readBuffers = std::make_unique<rangeline::ReadBuffers>(n, p.inputDataType);
     if (p.outputDataType == 3)
-      outFloats.assign(static_cast<size_t>(2 * n), 0.0f);
+      ws.outFloats.assign(static_cast<size_t>(2 * n), 0.0f);
     else
-      outBytes.assign(static_cast<size_t>(2 * n), 0);
+      ws.outBytes.assign(static_cast<size_t>(2 * n), 0);
     if (c.compress) {
-      reference.assign(cplx, 0.0);
-      refSpectrum.assign(cplx, 0.0);
+      ws.reference.assign(cplx, 0.0);
+      ws.refSpectrum.assign(cplx, 0.0);
     }
     if (c.lms) {
-      weights.assign(static_cast<size_t>(2 * p.lmsNumWeights), 0.0);
-      lmsWork = std::make_unique<rangeline::LmsWork>(N, n, p.lmsNumWeights);
+      ws.weights.assign(static_cast<size_t>(2 * p.lmsNumWeights), 0.0);
+      ws.lmsWork = std::make_unique<rangeline::LmsWork>(N, n, p.lmsNumWeights);
     }
-    if (c.notch) notchWork = std::make_unique<rangeline::NotchWork>(N, p.notchMedianKernLen);
-    forward = std::make_unique<sig::PlannedFFT>(N, -1);
-    inverse = std::make_unique<sig::PlannedFFT>(N, +1);
+    if (c.notch) ws.notchWork = std::make_unique<rangeline::NotchWork>(N, p.notchMedianKernLen);
+    if (c.fullSwath) {
+      ws.residual.assign(static_cast<size_t>(n), 0.0);
+      ws.residualBins.assign(static_cast<size_t>(n), 0.0);
+      ws.scratch.assign(static_cast<size_t>(2 * n), 0.0);
+    }
+    ws.forward = std::make_unique<sig::PlannedFFT>(N, -1);
+    ws.inverse = std::make_unique<sig::PlannedFFT>(N, +1);
   } catch (const std::exception&) {
     sig::fail("ERROR - in array memory allocation!\n");
   }
-  sig::ComplexBuffer padded;
-  std::vector<double> kernel;
-  if (shiftOn && K > 1) {
+  const int64_t K = p.rngShiftInterpSize;
+  if ((c.trakelShift || c.walkShift) && K > 1) {
     try {
-      padded.assign(static_cast<size_t>(2 * (n + K - 1)), 0.0);
-      kernel.assign(static_cast<size_t>(K), 0.0);
+      ws.padded.assign(static_cast<size_t>(2 * (n + K - 1)), 0.0);
+      ws.kernel.assign(static_cast<size_t>(K), 0.0);
     } catch (const std::exception&) {
       sig::fail("ERROR in interpolation arrays' memory allocation!\n");
     }
   }
+  ws.freqDomain = c.compress || (c.lms && p.lmsUpdateRate >= 2) || c.notch;
+}
 
-  readStc(c, stc.data());
+void prepareReference(const Config& c, Workspace& ws) {
+  const Params& p = c.p;
+  if (!c.compress) return;
+  makeReference(c.refLength, p.a2dFreq, p.pulsorRefFuncPhaseSign, c.refChirpRate, p.pulsorWinConstTime,
+                ws.reference.data(), c.exactAxis);
+  referenceSpectrum(ws.reference.data(), c.refLength, c.fftSize, *ws.forward, ws.multiplier.data());
+  ws.refSpectrum = ws.multiplier;
+}
 
-  if (c.compress) {
-    makeReference(L, p.a2dFreq, p.pulsorRefFuncPhaseSign, c.refChirpRate, p.pulsorWinConstTime, reference.data());
-    referenceSpectrum(reference.data(), L, N, *forward, multiplier.data());
-    refSpectrum = multiplier;
+// Sets the multiplier from a new filter transfer function.
+void takeTransfer(const Config& c, Workspace& ws) {
+  if (c.compress)
+    multiplyBins(ws.refSpectrum.data(), ws.transfer.data(), ws.multiplier.data(), c.fftSize);
+  else
+    std::memcpy(ws.multiplier.data(), ws.transfer.data(), static_cast<size_t>(2 * c.fftSize) * sizeof(double));
+}
+
+// Reads, filters and compresses output line `pri` into ws.line.
+void compressLine(const Config& c, const sig::Report& report, Workspace& ws, int64_t pri) {
+  const Params& p = c.p;
+  const int64_t n = p.rngBinsToProcess, N = c.fftSize;
+  readOnStdout(report, [&] {
+    rangeline::PulsorReadLine(ws.in, ws.setup, pri, ws.counter, *ws.readBuffers, ws.stc.data(), ws.line.data());
+  });
+  if (c.lms && pri % p.lmsUpdateRate == 0) {
+    rangeline::lms(ws.line.data(), N, n, p.lmsNumWeights, p.lmsSidelobeOrder, ws.weights.data(),
+                   static_cast<double>(p.lmsUpdateRate), ws.transfer.data(), *ws.lmsWork);
+    if (p.lmsUpdateRate > 1) takeTransfer(c, ws);
   }
+  if (c.notch && pri % p.notchUpdateRate == 0) {
+    readOnStdout(report, [&] {
+      rangeline::notch(p.notchNumFFTLines, p.notchMedianKernLen, ws.in, ws.setup, p.preSummedPulsesToUse,
+                       p.notchCutoff, pri, ws.counter, *ws.readBuffers, ws.stc.data(), ws.line.data(),
+                       ws.transfer.data(), *ws.notchWork);
+    });
+    takeTransfer(c, ws);
+  }
+  if (ws.freqDomain) {
+    double* work = ws.line.data();
+    ws.forward->run(work);
+    multiplyBins(work, ws.multiplier.data(), work, N);
+    ws.inverse->run(work);
+  }
+}
 
-  std::fprintf(out, "Processing the %ld output range lines....\n", lines);
-  std::fflush(out);
+// The residual of the motion compensation across the swath: a phase per
+// bin and, with the range shift on, a shift per bin where it matters.
+void correctSwath(const Config& c, Workspace& ws, int64_t pri, double freq) {
+  const Params& p = c.p;
+  const int64_t n = p.rngBinsToProcess;
+  double cross = 0.0, vert = 0.0;
+  ws.deviations->next(pri, cross, vert);
+  ws.swath->residuals(cross, vert, ws.residual.data());
+  applyBinPhases(ws.line.data(), n, ws.residual.data(), p.trakelPhaseSign, freq);
+  if (!c.trakelShift) return;
+  const double sign = static_cast<double>(p.trakelRngShiftSign);
+  for (int64_t b = 0; b < n; ++b) ws.residualBins[b] = ws.residual[b] * sign / c.rngSpacing;
+  shiftPerBin(ws.line.data(), n, ws.residualBins.data(), p.rngShiftInterpSize, ws.scratch.data());
+}
 
-  OutputStats stats;
-  int64_t counter = 0;
-  size_t stepIndex = 0;
-  const size_t outBytesPerLine =
-      p.outputDataType == 3 ? static_cast<size_t>(2 * n) * sizeof(float) : static_cast<size_t>(2 * n);
-  const void* outData = p.outputDataType == 3 ? static_cast<const void*>(outFloats.data())
-                                              : static_cast<const void*>(outBytes.data());
-
-  // Sets the multiplier from a new filter transfer function.
-  auto takeTransfer = [&]() {
-    if (c.compress)
-      multiplyBins(refSpectrum.data(), transfer.data(), multiplier.data(), N);
+// Motion compensation and range walk of ws.line; returns the range shift
+// applied to the whole line, in metres.
+double correctLine(const Config& c, Workspace& ws, int64_t pri) {
+  const Params& p = c.p;
+  const int64_t n = p.rngBinsToProcess, lines = p.preSummedPulsesToUse, K = p.rngShiftInterpSize;
+  double* work = ws.line.data();
+  double s = 0.0;
+  const double walkAngle = c.walkPhase ? static_cast<double>(pri) * c.walkPhaseStep : 0.0;
+  const double freq = c.stepFreqs[ws.stepIndex];
+  if (ws.shifts) {
+    ws.shifts->next(pri == lines - 1);
+    const float* sh = ws.shifts->shifts().data();
+    applySegmentPhases(work, n, sh, p.trakelRngUpdates, p.trakelPhaseSign, freq, walkAngle);
+    ws.stepIndex = (ws.stepIndex + 1) % c.stepFreqs.size();
+    if (c.trakelShift) s = static_cast<double>(sh[p.trakelRngShiftIndex]) * static_cast<double>(p.trakelRngShiftSign);
+  } else if (c.walkPhase) {
+    applyPhase(work, n, walkAngle);
+  }
+  if (c.walkShift) {
+    const double D = c.walkPerLine;
+    s += static_cast<double>(pri) * D - static_cast<double>(lines) * D * 0.5;
+  }
+  if (s != 0.0) {
+    const double x = s / c.rngSpacing;
+    if (K == 1)
+      shiftNearest(work, n, x);
     else
-      std::memcpy(multiplier.data(), transfer.data(), static_cast<size_t>(2 * N) * sizeof(double));
-  };
-
-  for (int64_t pri = 0; pri < lines; ++pri) {
-    rangeline::PulsorReadLine(in, setup, pri, counter, *readBuffers, stc.data(), line.data());
-
-    if (c.lms && pri % p.lmsUpdateRate == 0) {
-      rangeline::lms(line.data(), N, n, p.lmsNumWeights, p.lmsSidelobeOrder, weights.data(),
-                     static_cast<double>(p.lmsUpdateRate), transfer.data(), *lmsWork);
-      if (p.lmsUpdateRate > 1) takeTransfer();
-    }
-    if (c.notch && pri % p.notchUpdateRate == 0) {
-      rangeline::notch(p.notchNumFFTLines, p.notchMedianKernLen, in, setup, lines, p.notchCutoff, pri, counter,
-                       *readBuffers, stc.data(), line.data(), transfer.data(), *notchWork);
-      takeTransfer();
-    }
-
-    double* work = line.data();
-    if (freqDomain) {
-      forward->run(work);
-      multiplyBins(work, multiplier.data(), work, N);
-      inverse->run(work);
-    }
-
-    // Motion compensation and range walk.
-    double s = 0.0;
-    const double walkAngle = c.walkPhase ? static_cast<double>(pri) * c.walkPhaseStep : 0.0;
-    if (shifts) {
-      shifts->next(pri == lines - 1);
-      const float* sh = shifts->shifts().data();
-      applySegmentPhases(work, n, sh, p.trakelRngUpdates, p.trakelPhaseSign, c.stepFreqs[stepIndex],
-                         walkAngle);
-      stepIndex = (stepIndex + 1) % c.stepFreqs.size();
-      if (c.trakelShift)
-        s = static_cast<double>(sh[p.trakelRngShiftIndex]) * static_cast<double>(p.trakelRngShiftSign);
-    } else if (c.walkPhase) {
-      applyPhase(work, n, walkAngle);
-    }
-    if (c.walkShift) {
-      const double D = c.walkPerLine;
-      s += static_cast<double>(pri) * D - static_cast<double>(lines) * D * 0.5;
-    }
-    if (s != 0.0) {
-      const double x = s / c.rngSpacing;
-      if (K == 1)
-        shiftNearest(work, n, x);
-      else
-        shiftSinc(work, n, x, K, padded.data(), kernel.data());
-    }
-
-    quantiseLine(work, stc.data(), n, c.outScale, p.outputDataType, pri, stats, outBytes.data(),
-                 outFloats.data());
-    if (!sig::writeAll(outFile, outData, outBytesPerLine))
-      sig::fail("ERROR - in write to output file %s!\n", p.outputFile.c_str());
-
-    if (onMultiple(pri, p.screenUpdateRate)) {
-      std::fprintf(stdout, "PRI : %ld / rng shift : %.4f m\r", pri, s);
-      std::fflush(stdout);
-    }
+      shiftSinc(work, n, x, K, ws.padded.data(), ws.kernel.data());
   }
-  if (!outFile.close()) sig::fail("ERROR - in write to output file %s!\n", p.outputFile.c_str());
+  if (ws.swath) correctSwath(c, ws, pri, freq);
+  return s;
+}
 
-  const double points = static_cast<double>(lines) * static_cast<double>(n);
+void writeLine(const Config& c, Workspace& ws, int64_t pri) {
+  const Params& p = c.p;
+  const int64_t n = p.rngBinsToProcess;
+  quantiseLine(ws.line.data(), ws.stc.data(), n, c.outScale, p.outputDataType, pri, ws.stats, ws.outBytes.data(),
+               ws.outFloats.data());
+  const bool floats = p.outputDataType == 3;
+  const size_t bytes = floats ? static_cast<size_t>(2 * n) * sizeof(float) : static_cast<size_t>(2 * n);
+  const void* data = floats ? static_cast<const void*>(ws.outFloats.data()) : static_cast<const void*>(ws.outBytes.data());
+  if (!sig::writeAll(ws.out, data, bytes)) sig::fail("ERROR - in write to output file %s!\n", p.outputFile.c_str());
+}
+
+void closingReport(const Config& c, const OutputStats& stats, FILE* out) {
+  const Params& p = c.p;
+  const double points = static_cast<double>(p.preSummedPulsesToUse) * static_cast<double>(p.rngBinsToProcess);
   if (p.outputDataType == 0) {
     std::fprintf(out, "Percentage overflows/zeros : %.4e / %.4e\n", 100.0 * static_cast<double>(stats.clipped) / points,
                  100.0 * static_cast<double>(stats.dcLevel) / points);
@@ -363,6 +422,36 @@ void process(const Config& c, Report& report) {
     std::fprintf(out, "Max value after processing : %8.6e (float output - no DC offset)\n", stats.maxValue);
   }
   std::fprintf(out, "Max processed : output PRI %ld / rng bin %ld\n", stats.maxLine, stats.maxBin);
+}
+
+}  // namespace
+
+void process(const Config& c, sig::Report& report) {
+  const Params& p = c.p;
+  FILE* out = report.out();
+  sig::RunClock clock;
+  Workspace ws;
+  openInputs(c, report, ws);
+  allocate(c, ws);
+  readStc(c, ws.stc.data());
+  prepareReference(c, ws);
+  ws.out = sig::File(p.outputFile, "wb", 1 << 22);
+  if (!ws.out.is_open()) sig::fail("ERROR - Output file not opened!\n");
+
+  const int64_t lines = p.preSummedPulsesToUse;
+  std::fprintf(out, "Processing the %ld output range lines....\n", lines);
+  std::fflush(out);
+  for (int64_t pri = 0; pri < lines; ++pri) {
+    compressLine(c, report, ws, pri);
+    const double s = correctLine(c, ws, pri);
+    writeLine(c, ws, pri);
+    if (onMultiple(pri, p.screenUpdateRate)) {
+      std::fprintf(stdout, "PRI : %ld / rng shift : %.4f m\r", pri, s);
+      std::fflush(stdout);
+    }
+  }
+  if (!ws.out.close()) sig::fail("ERROR - in write to output file %s!\n", p.outputFile.c_str());
+  closingReport(c, ws.stats, out);
   clock.printDone(out, "\nRNG COMPRESSION DONE");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "planfft.h"
+#include "program.h"
 #include "progrun.h"
 
 namespace pulsor {
@@ -77,6 +78,13 @@ struct Params {
   double nomGroundSpeed = 0.0;
   double squintAngle = 0.0;
   double inputPRF = 0.0;
+  // Optional keys (absent: off, and the run is what it was without them).
+  char exactRefAxisFlg = 'N';          // reference samples exactly 1/A2DFreq apart
+  std::string devFile = "null";        // deviation file of trakel for the full-swath correction
+  double devDelay0 = 0.0;              // s, two-way delay of input range bin 0
+  int64_t devRefBin = 0;               // trakel's reference range bin (input line bins)
+  double devTrackHeight = 0.0;         // m above the ellipsoid, the reference track
+  double devTerrainHeight = 0.0;       // m above the ellipsoid, flat terrain
 };
 
 // The parameters after the checks, with the quantities derived from them.
@@ -92,6 +100,8 @@ struct Config {
   bool stc = false;
   bool src = false;
   bool stepped = false;
+  bool exactAxis = false;      // reference time axis of samples 1/fs apart
+  bool fullSwath = false;      // range-dependent residual motion compensation
   std::vector<double> stepFreqs;  // one entry (the carrier) when not stepped
 
   int64_t bytesPerPoint = 2;  // w
@@ -131,25 +141,21 @@ void derive(Config& c);
 // The parameter report.
 void printReport(FILE* out, const Config& c);
 
-// The report stream: standard output until the log file is opened.
-class Report {
- public:
-  FILE* out() const { return log_.is_open() ? log_.get() : stdout; }
-  bool toLog() const { return log_.is_open(); }
-  // Creates the log (unless the name is "null") and writes its heading.
-  void openLog(const std::string& name);
-  // Closes the log; false when any write to it failed.
-  bool closeLog() { return log_.close(); }
+// Refuses a log or an output that is one of the run's inputs (the command
+// file included), before anything is opened for writing.
+void refuseOverwrites(const Params& p, const std::string& commandFile);
 
- private:
-  sig::File log_;
-};
+// Creates the log (unless the name is "null") and writes its heading.
+void openLog(sig::Report& report, const std::string& name);
 
 // ---- processing (process.cpp, motion.cpp) ----
 
 // The range reference function: L complex samples (2L doubles) of a
-// raised-cosine windowed linear FM chirp; L = 1 gives a single 1.
-void makeReference(int64_t L, double a2dFreq, int64_t phaseSign, double chirpRate, double winConst, double* ref);
+// raised-cosine windowed linear FM chirp; L = 1 gives a single 1. The
+// default time axis spreads the L samples over the whole pulse length (L/fs);
+// `exactAxis` puts them 1/fs apart, centred on the same point.
+void makeReference(int64_t L, double a2dFreq, int64_t phaseSign, double chirpRate, double winConst, double* ref,
+                   bool exactAxis = false);
 
 // Puts the reference centre at index 0 of `multiplier` (N complex samples)
 // and transforms it forward: the reference spectrum.
@@ -212,8 +218,52 @@ void shiftNearest(double* work, int64_t n, double x);
 // `kernel` K values.
 void shiftSinc(double* work, int64_t n, double x, int64_t K, double* padded, double* kernel);
 
+// The deviation file written by trakel: 12-byte records of a 32-bit PRI and
+// the cross-track (toward the swath) and vertical (up) deviations in metres
+// of the platform from the reference track, one per range-shift record.
+class DeviationFile {
+ public:
+  // Opens and positions the file on the record of `startPRI`. Throws
+  // sig::FatalError when it cannot be opened, is too small or starts late.
+  DeviationFile(const std::string& path, int64_t startPRI, int64_t lines, int64_t presum);
+  // Reads the deviations of output line `line` and checks its PRI.
+  void next(int64_t line, double& cross, double& vert);
+
+ private:
+  sig::File fp_;
+  int64_t startPRI_ = 0;
+  int64_t presum_ = 1;
+  int64_t pri0_ = 0;
+};
+
+// Flat-terrain geometry of the output bins for the full-swath correction.
+class SwathGeometry {
+ public:
+  SwathGeometry(const Config& c);
+  // Residual shift (metres, range-shift file convention: nominal range less
+  // true range) of bin b left after the reference bin's shift, for a
+  // platform `cross` metres toward the swath and `vert` metres up.
+  void residuals(double cross, double vert, double* dr) const;
+  int64_t bins() const { return static_cast<int64_t>(range_.size()); }
+
+ private:
+  // True range less nominal range at nominal range R and look angle (s, c).
+  static double excess(double R, double s, double c, double cross, double vert);
+  std::vector<double> range_, sinLook_, cosLook_;
+  double refRange_ = 0.0, refSin_ = 0.0, refCos_ = 0.0;
+};
+
+// Multiplies bin b of `work` by exp(i dr[b] phaseSign 4 pi freq / C).
+void applyBinPhases(double* work, int64_t n, const double* dr, int64_t phaseSign, double freq);
+
+// Range shift of x[b] bins at bin b where |x[b]| exceeds a tenth of a bin
+// (new bin b takes the old line at b - x[b]; nearest neighbour for K = 1,
+// else the K-tap sinc of `shiftSinc`); other bins keep their value.
+// `scratch` holds n complex samples.
+void shiftPerBin(double* work, int64_t n, const double* x, int64_t K, double* scratch);
+
 // The whole run after the report: files, reference, line loop, closing
 // report. Throws sig::FatalError on failure.
-void process(const Config& c, Report& report);
+void process(const Config& c, sig::Report& report);
 
 }  // namespace pulsor

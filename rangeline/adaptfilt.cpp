@@ -134,8 +134,7 @@ void lms(double* line, int64_t fftSize, int64_t nSamples, int64_t numWeights, in
     LmsWork work(fftSize, nSamples, numWeights);
     lms(line, fftSize, nSamples, numWeights, sidelobeOrder, weights, updateRate, transfer, work);
   } catch (const std::bad_alloc&) {
-    std::fputs("ERROR - in array memory allocation!\n", stdout);
-    throw sig::FatalError("", 1);
+    sig::fail("ERROR - in array memory allocation!\n");
   }
 }
 

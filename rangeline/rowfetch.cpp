@@ -52,11 +52,7 @@ void accumulateLine(const Sample* raw, int64_t n, const ReadSetup& s, bool first
     accumulate<Sample, false>(raw, n, s, first, derotate, cs, sn, out);
 }
 
-[[noreturn]] void readFailed() {
-  std::fputs("ERROR - in read from input file!\n", stdout);
-  std::fflush(stdout);
-  throw sig::FatalError("", 1);
-}
+[[noreturn]] void readFailed() { sig::fail("ERROR - in read from input file!\n"); }
 
 }  // namespace
 

@@ -36,8 +36,8 @@ struct ReadBuffers {
 // next line), averages them and writes N complex samples to `out`: bins 0..n-1
 // the data divided by stc[j] * M, bins n..N-1 zero. `lineCounter` counts input
 // lines across calls and sets the Doppler phase. `outputLine` is not used.
-// A short read prints "ERROR - in read from input file!" on standard output
-// and throws sig::FatalError with status 1 (and an empty message).
+// A short read throws sig::FatalError "ERROR - in read from input file!"
+// with status 1; the caller prints it (on standard output, by convention).
 void PulsorReadLine(FILE* in, const ReadSetup& setup, int64_t outputLine, int64_t& lineCounter,
                     ReadBuffers& buffers, const double* stc, double* out);
 

@@ -15,136 +15,8 @@ namespace {
 using pulsor::Config;
 using pulsor::Params;
 
-// The template, byte for byte.
-const char* const kTemplate = R"TMPL(
-Command file for Pulsor (SAR range compression)
-$ProgramVersion (rvk) => 1.3
------------------------------------------------
-
---General (required)--
-$ScreenUpdateRate                      => 10
-$LogFile ('null' for none)             => null
-$InputFile                             => tmpq5.raw
-$OutputFile                            => tmpq5.pls
-$InputDataType [see note]              => 0
-$OutputDataType [see note]             => 3
-$StartProcessPRI                       => 0
-$PreSumRatio                           => 1
-$PreSummedPulsesToUse                  => 1001
-$InputFileRngBins                      => 2048
-$StartRngBin                           => 0
-$RngBinsToProcess                      => 2048
-$HeaderBytes                           => 0
-$FooterBytes                           => 0
-$InputDCOffsetI                        => 127.0
-$InputDCOffsetQ                        => 127.0
-$InputIQRatio                          => 1.0
-
---Misc (required)--
-$CarrierFreq [Hz - SRC,RW,Trk]         => 141.0e+06
-$StepFreqUserFile [note]               => null
-$A2DFreq [Hz]                          => 12.0e+06
-$RngShiftInterpSize [RW,Trk - note]    => 8
-$Scale                                 => 1.0e-6
-
---Range compression specific (RC)--
-$PulsorFlg [Y/N - SRC]                 => N
-$PulsorRefFuncPhaseSign [+-1]          => -1
-$PulsorChirpBandwidth [Hz]             => 0.0
-$PulsorPulseLen [sec]                  => 83.333e-09
-$PulsorWinConstTime                    => 0.08
-
---Motion compensation specific (Trk)--
-$TrakelFlg [Y/N]                       => N
-$TrakelFileName                        => tmpq5.trk
-$TrakelRngShiftFlg [Y/N]               => N
-$TrakelRngShiftSign [+-1 - note]       => 1
-$TrakelRngShiftIndex [note]            => 0
-$TrakelPhaseSign [+-1]                 => -1
-$TrakelRngUpdates [note]               => 1
-$TrakelStartPRI [note]                 => 0
-
---LMS interference suppression (LMS)--
-$LmsFlg [Y/N]                          => N
-$LmsUpdateRate [note]                  => 1
-$LmsNumWeights                         => 512
-$LmsSidelobeOrder [note]               => 0
-
---Notch interference suppression (Notch)--
-$NotchFlg [Y/N]                        => N
-$NotchUpdateRate                       => 100
-$NotchNumFFTLines [note]               => 100
-$NotchCutoff [dB - note]               => 3
-$NotchMedianKernLen [note]             => 33
-
---STC specific (STC)--
-$STCFlg [Y/N]                          => N
-$STCFileName [note]                    => tmpq5.stc
-
---SRC, Doppler centroid and range walk specific (SRC,DOPC,RW)--
-$SRCFlg [Y/N]                          => N
-$DopCentroid [Hz - note]               => 0.0
-$RngWalkRngShiftFlg [Y/N]              => N
-$RngWalkPhaseShiftFlg [Y/N]            => N
-$RngWalkAzBeamwidth [deg - RW]         => 60.0
-$SRCFocusRng [m - SRC]                 => 0.0
-$NomGroundSpeed [m/s - SRC,RW]         => 72.0
-$SquintAngle [deg - SRC,RW]            => 0.0
-$InputPRF [Hz - RW,DOPC]               => 136.364
-
-Notes:
-------
-InputDataType : 0 - unsigned char IQ (2*1 bytes per point)
-              : 3 - float IQ (2*4 bytes per point)
-
-OutputDataType : 0 - unsigned char IQ
-                     (2*1 bytes per point - DC offset 127)
-               : 3 - float IQ (2*4 bytes per point)
-
-StepFreqUserFile : 'null' for no stepped freq mode, else ASCII file with number
-          of freq steps on first line followed by centre frequency of
-          each step, each on a new line, in the transmit order.
-
-RngShiftInterpSize : 0 - none
-                   : 1 - nearest neighbour
-                   : else even
-
-TrakelRngShiftSign  : Controls direction of range shift for motion
-                      comp. and is independent of phase shift.
-
-TrakelRngShiftIndex : The motion comp. range update to use for the range
-                      shift. While multiple phase shifts are possible per
-                      line, only a single range shift is possible. Must be
-                      less than TrakelRngUpdates.
-
-TrakelRngUpdates : Ensure precalculated motion comp rng shifts fit in with
-                   selected portion to process. If rng bins is not a multiple
-                   of num of trakel rng updates, a few rng bins at far swath
-                   may be zeroed due to truncation (not serious).
-
-TrakelStartPRI : Must be updated with StartProcessPRI.
-
-LmsUpdateRate    : 1     - implement standard LMS adaptive filter
-                           (i.e. without using transfer functions)
-
-LmsSidelobeOrder : 0     - no sidelobe supression
-                 : 1,2,3 - increasing level of sidelobe supression
-
-NotchNumFFTLines : Number of range spectra to average,
-                   usually equal to NotchUpdateRate.
-
-NotchCutoff   : Number of dB above average signal strength, where notches are
-                inserted. [Number of dB = 10 * log((abs(range spectrum))^2) ]
-
-NotchMedianKernLen : Length of median filter, used to find average signal
-                     strength. If interference peaks are lumped very close
-                     together, try increasing this value.
-
-STCFileName : ASCII file containing STC curve as space- or line-delimited
-              floats. Best to remove STC for rng compress or interference.
-
-DopCentroid : Removed in time domain.
-)TMPL";
+// The template as pulsor has always written it, byte for byte.
+const std::string kTemplateFixture = std::string(PULSOR_FIXTURES) + "/pulsor.tmp";
 
 std::string captured(const std::function<void(FILE*)>& write) {
   FILE* f = std::tmpfile();
@@ -163,7 +35,7 @@ TEST(PulsorTemplate, ExactBytesAndItParsesBack) {
   const std::string path = dir.file("pulsor.tmp");
   ASSERT_EQ(pulsor::WritePulsorTmplCmdFile(path.c_str()), 0);
   const std::string text = testsupport::readFile(path);
-  EXPECT_EQ(text, std::string(kTemplate + 1));  // the literal starts with a line end
+  EXPECT_EQ(text, testsupport::readFile(kTemplateFixture));
   std::string warnings = captured([&](FILE* out) {
     const Params p = pulsor::readCommandFile(path, out);
     EXPECT_EQ(p.fileVersion, "1.3");
@@ -372,7 +244,18 @@ TEST(PulsorChecks, EachFailedCheckGivesItsMessage) {
          p.rngWalkRngShiftFlg = 'Y';
          p.rngShiftInterpSize = int64_t{1} << 31;
        },
-       "ERROR - Rng shift interp size 2147483648 too large!\n"},
+       "ERROR - Rng shift interp size 2147483648 would need 49152.0 MiB of interpolation memory (at most 256)!\n"},
+      {[](Params& p) {
+         p.trakelFlg = p.trakelRngShiftFlg = 'Y';
+         p.rngShiftInterpSize = int64_t{1} << 29;
+       },
+       "ERROR - Rng shift interp size 536870912 would need 12288.0 MiB of interpolation memory (at most 256)!\n"},
+      // Sums that overflow 64 bits: the window lies beyond any line.
+      {[](Params& p) {
+         p.inputFileRngBins = p.startRngBin = INT64_MAX;
+         p.rngBinsToProcess = 1;
+       },
+       "ERROR - Attempt to process beyond valid range data!\n9223372036854775807 bins would be needed"},
   };
   int index = 0;
   for (const Case& c : cases) {

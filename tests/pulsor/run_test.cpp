@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -34,13 +35,23 @@ std::string byteInput(int lines = 4, int bins = 8) {
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 TEST(PulsorRun, UsageAndTemplate) {
+  const std::string usage =
+      "Range compression for SAR data.\n\nUSAGE: pulsor [cmd file]\n"
+      "To see command file structure, type `pulsor -tmpl'\n"
+      "(generates a template command file `pulsor.tmp')\n\n";
+  // A missing or extra argument is a failed run; asking for help is not.
   auto r = runProgram("pulsor", {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) + usage);
+  EXPECT_EQ(runProgram("pulsor", {"a", "b"}).status, 1);
+  for (const char* help : {"--help", "-h"}) {
+    r = runProgram("pulsor", {help});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.out, usage) << help;
+  }
+  r = runProgram("pulsor", {"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string(kBanner) +
-                       "Range compression for SAR data.\n\nUSAGE: pulsor [cmd file]\n"
-                       "To see command file structure, type `pulsor -tmpl'\n"
-                       "(generates a template command file `pulsor.tmp')\n\n");
-  EXPECT_EQ(runProgram("pulsor", {"a", "b"}).status, 0);
+  EXPECT_EQ(r.out, "pulsor 1.3\n");
   auto t = runProgram("pulsor", {"-tmpl"});
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.out, std::string(kBanner) + "Template command file `pulsor.tmp' written!\n");
@@ -363,6 +374,80 @@ TEST(PulsorRun, InputAndSideFileErrors) {
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_TRUE(contains(r.out, c.message)) << c.message << "\n--- got:\n" << r.out;
     EXPECT_FALSE(contains(r.out, "DONE")) << c.message;
+  }
+}
+
+// An output or a log that is one of the inputs, under any name, is refused
+// before anything is written: every input stays as it was.
+TEST(PulsorRun, OutputOrLogOnAnInputIsRefused) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* link;  // made before the run: "sym" a symbolic link, "hard" a hard link to in.raw
+    const char* message;
+  };
+  const Case cases[] = {
+      {"$OutputFile", "in.raw", "", "ERROR - output file in.raw is the same file as in.raw!\n"},
+      {"$OutputFile", "./in.raw", "", "ERROR - output file ./in.raw is the same file as in.raw!\n"},
+      {"$OutputFile", "sym.raw", "sym", "ERROR - output file sym.raw is the same file as in.raw!\n"},
+      {"$OutputFile", "hard.raw", "hard", "ERROR - output file hard.raw is the same file as in.raw!\n"},
+      {"$OutputFile", "in.trk", "", "ERROR - output file in.trk is the same file as in.trk!\n"},
+      {"$OutputFile", "c.cmd", "", "ERROR - output file c.cmd is the same file as c.cmd!\n"},
+      {"$LogFile", "in.raw", "", "ERROR - log file in.raw is the same file as in.raw!\n"},
+      {"$LogFile", "./c.cmd", "", "ERROR - log file ./c.cmd is the same file as c.cmd!\n"},
+      {"$LogFile", "in.trk", "", "ERROR - log file in.trk is the same file as in.trk!\n"},
+      {"$LogFile", "out.pls", "", "ERROR - log file out.pls is the same file as out.pls!\n"},
+  };
+  const std::string raw = byteInput();
+  const std::string trk = pulsortest::rangeShiftFile(0, std::vector<std::vector<float>>(4, {0.0f}));
+  for (const Case& c : cases) {
+    auto dir = std::make_shared<testsupport::TempDir>();
+    const std::string cmd = commandText({{c.key, c.value}, {"$TrakelFlg", "Y"}});
+    testsupport::writeFile(dir->file("c.cmd"), cmd);
+    testsupport::writeFile(dir->file("in.raw"), raw);
+    testsupport::writeFile(dir->file("in.trk"), trk);
+    testsupport::writeFile(dir->file("out.pls"), "old output");
+    if (std::string(c.link) == "sym") std::filesystem::create_symlink("in.raw", dir->file("sym.raw"));
+    if (std::string(c.link) == "hard") std::filesystem::create_hard_link(dir->file("in.raw"), dir->file("hard.raw"));
+    auto r = testsupport::runProgramIn(dir, "pulsor", {"c.cmd"});
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_TRUE(contains(r.out, c.message)) << c.message << "\n--- got:\n" << r.out;
+    EXPECT_EQ(r.file("in.raw"), raw) << c.message;
+    EXPECT_EQ(r.file("in.trk"), trk) << c.message;
+    EXPECT_EQ(r.file("c.cmd"), cmd) << c.message;
+    EXPECT_EQ(r.file("out.pls"), "old output") << c.message;
+  }
+}
+
+// Numbers that are not finite, and sizes whose products overflow 64 bits:
+// an ERROR and status 1, never a NaN image or undefined arithmetic; checks
+// that can be made before the output is created are made before it.
+TEST(PulsorRun, GarbageNumbersAreRefusedBeforeTheOutput) {
+  struct Case {
+    std::map<std::string, std::string> keys;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{{"$InputDCOffsetI", "nan"}}, "ERROR - InputDCOffsetI must be a finite number!\n"},
+      {{{"$CarrierFreq", "inf"}}, "ERROR - CarrierFreq must be a finite number!\n"},
+      {{{"$PulsorChirpBandwidth", "nan"}}, "ERROR - PulsorChirpBandwidth must be a finite number!\n"},
+      {{{"$PulsorWinConstTime", "-inf"}}, "ERROR - PulsorWinConstTime must be a finite number!\n"},
+      {{{"$Scale", "nan"}}, "ERROR - Scale must be a finite number!\n"},
+      {{{"$InputFileRngBins", "9223372036854775807"}, {"$StartRngBin", "9223372036854775807"},
+        {"$RngBinsToProcess", "1"}},
+       "ERROR - Attempt to process beyond valid range data!\n9223372036854775807 bins would be needed"},
+      {{{"$InputFileRngBins", "4611686018427387904"}},
+       "ERROR - Input file size of 64 bytes is too small (9223372036854775807 required)!\n"},
+      {{{"$RngShiftInterpSize", "536870912"}, {"$TrakelFlg", "Y"}, {"$TrakelRngShiftFlg", "Y"}},
+       "ERROR - Rng shift interp size 536870912 would need 12288.0 MiB of interpolation memory (at most 256)!\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = runProgram("pulsor", {"c.cmd"},
+                        {{"c.cmd", commandText(c.keys)}, {"in.raw", byteInput()}, {"out.pls", "old output"}});
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_TRUE(contains(r.out, c.message)) << c.message << "\n--- got:\n" << r.out;
+    EXPECT_FALSE(contains(r.out, "DONE")) << c.message;
+    EXPECT_EQ(r.file("out.pls"), "old output") << c.message;
   }
 }
 

@@ -1,6 +1,7 @@
 // The range-line reader: presumming, offsets, derotation, STC, padding, errors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -54,41 +55,33 @@ TEST(PulsorReadLine, PresumIsTheMeanAndPaddingIsZero) {
   for (int k = 4; k < 8; ++k) EXPECT_EQ(out[k], 0.0) << k;
 }
 
-TEST(PulsorReadLine, DerotatesByOneMinusIMinusOneIAcrossCalls) {
-  // Four lines of the constant point (128, 127): x = 1, y = 0.
-  std::string raw;
-  for (int i = 0; i < 4; ++i) raw += std::string("\x80\x7f", 2);
-  TempStream in(raw);
-  ReadSetup s = byteSetup(1, 1, 1);
-  s.dopCentroid = s.prf / 4.0;
-  ReadBuffers buf(1, 0);
-  std::vector<double> stc(1, 1.0), out(2);
-  int64_t counter = 0;
-  const double expect[4][2] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
-  for (int line = 0; line < 4; ++line) {
-    PulsorReadLine(in.fp, s, line, counter, buf, stc.data(), out.data());
-    EXPECT_NEAR(out[0], expect[line][0], 1e-8) << line;
-    EXPECT_NEAR(out[1], expect[line][1], 1e-8) << line;
+TEST(PulsorReadLine, DopplerPhaseRunsOnAcrossCallsAndPresummedLines) {
+  // Four input lines of the constant point (128, 127), x = 1, y = 0, derotated
+  // at PRF / 4 by 1, -i, -1, i; with M = 2 an output line is the mean of two.
+  struct Case {
+    int64_t presum;
+    std::vector<std::array<double, 2>> expect;  // per output line
+  };
+  const Case cases[] = {
+      {1, {{1, 0}, {0, -1}, {-1, 0}, {0, 1}}},
+      {2, {{0.5, -0.5}, {-0.5, 0.5}}},
+  };
+  for (const Case& c : cases) {
+    std::string raw;
+    for (int i = 0; i < 4; ++i) raw += std::string("\x80\x7f", 2);
+    TempStream in(raw);
+    ReadSetup s = byteSetup(1, 1, c.presum);
+    s.dopCentroid = s.prf / 4.0;
+    ReadBuffers buf(1, 0);
+    std::vector<double> stc(1, 1.0), out(2);
+    int64_t counter = 0;
+    for (size_t line = 0; line < c.expect.size(); ++line) {
+      PulsorReadLine(in.fp, s, static_cast<int64_t>(line), counter, buf, stc.data(), out.data());
+      EXPECT_NEAR(out[0], c.expect[line][0], 1e-8) << "M " << c.presum << " line " << line;
+      EXPECT_NEAR(out[1], c.expect[line][1], 1e-8) << "M " << c.presum << " line " << line;
+    }
+    EXPECT_EQ(counter, 4) << "M " << c.presum;
   }
-  EXPECT_EQ(counter, 4);
-}
-
-TEST(PulsorReadLine, DopplerPhaseRunsAcrossPresummedLines) {
-  // M = 2: the second output line averages input lines 2 and 3 (phases -pi, -3pi/2).
-  std::string raw;
-  for (int i = 0; i < 4; ++i) raw += std::string("\x80\x7f", 2);
-  TempStream in(raw);
-  ReadSetup s = byteSetup(1, 1, 2);
-  s.dopCentroid = s.prf / 4.0;
-  ReadBuffers buf(1, 0);
-  std::vector<double> stc(1, 1.0), out(2);
-  int64_t counter = 0;
-  PulsorReadLine(in.fp, s, 0, counter, buf, stc.data(), out.data());
-  EXPECT_NEAR(out[0], 0.5, 1e-8);
-  EXPECT_NEAR(out[1], -0.5, 1e-8);
-  PulsorReadLine(in.fp, s, 1, counter, buf, stc.data(), out.data());
-  EXPECT_NEAR(out[0], -0.5, 1e-8);
-  EXPECT_NEAR(out[1], 0.5, 1e-8);
 }
 
 TEST(PulsorReadLine, FloatPointsWithHeaderFooterRatioAndStc) {
@@ -136,8 +129,9 @@ TEST(PulsorReadLine, ShortReadIsFatalWithTheReadError) {
     ADD_FAILURE() << "no error";
   } catch (const sig::FatalError& e) {
     EXPECT_EQ(e.status(), 1);
+    EXPECT_STREQ(e.what(), "ERROR - in read from input file!\n");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR - in read from input file!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the caller prints it
 }
 
 }  // namespace
