@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,10 +176,10 @@ TEST(QuiklookProgram, RefusesBadArguments) {
       {{"img.dat", "3", "2", "20000", "20000", "MaxSize=0"}, "ERROR - quicklook of 20000 x 20000 pixels is too large"},
       {{"img.dat", "3", "2", "4", "3", "Transpose=yes"}, "ERROR - Transpose value yes is not Y or N!\n"},
       {{"img.dat", "3", "2", "4", "3", "KmlF=a.kml"}, "ERROR - KmlF given without LogF!\n"},
-      {{"img.dat", "3", "2", "4", "3", "PngF=img.dat"}, "ERROR - output file img.dat is an input file!\n"},
+      {{"img.dat", "3", "2", "4", "3", "PngF=img.dat"}, "ERROR - quicklook PNG file img.dat is the same file as img.dat!\n"},
       {{"img.dat", "3", "2", "4", "3", "HdrF=x", "PngF=x"}, "ERROR - output files must have different names!\n"},
-      {{"img.dat", "3", "2", "4", "3", "HdrF=./img.dat"}, "ERROR - output file ./img.dat is an input file!\n"},
-      {{"img.dat", "3", "2", "4", "3", "LogF=log", "KmlF=./log"}, "ERROR - output file ./log is an input file!\n"},
+      {{"img.dat", "3", "2", "4", "3", "HdrF=./img.dat"}, "ERROR - ENVI header file ./img.dat is the same file as img.dat!\n"},
+      {{"img.dat", "3", "2", "4", "3", "LogF=log", "KmlF=./log"}, "ERROR - KML overlay file ./log is the same file as log!\n"},
       {{"absent.dat", "3", "2", "4", "3"}, "ERROR: input image file absent.dat not found/opened!\n"},
       {{"img.dat", "3", "2", "4", "3", "PngF=nodir/q.png"}, "ERROR - quicklook PNG file nodir/q.png not opened!\n"},
       {{"img.dat", "3", "2", "4", "3", "LogF=absent"}, "ERROR - log file absent not found/opened!\n"},
@@ -211,4 +213,55 @@ TEST(QuiklookProgram, FullDiskIsAnError) {
     EXPECT_TRUE(hasLine(r.out, c.error)) << r.out;
     EXPECT_FALSE(hasLine(r.out, "QUICKLOOK written"));
   }
+}
+
+// An output reached through a link is still the input; a refused run leaves
+// the outputs of an earlier run as they were, even when the refusal concerns
+// an output opened late (the KML, after the PNG and the header).
+TEST(QuiklookProgram, RefusedRunsTouchNoFile) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"img.dat", "3", "2", "4", "3", "PngF=sym"}, "ERROR - quicklook PNG file sym is the same file as img.dat!\n"},
+      {{"img.dat", "3", "2", "4", "3", "HdrF=hard"}, "ERROR - ENVI header file hard is the same file as img.dat!\n"},
+      {{"img.dat", "3", "2", "4", "3", "LogF=log", "KmlF=logsym"},
+       "ERROR - KML overlay file logsym is the same file as log!\n"},
+      {{"img.dat", "3", "2", "4", "3", "LogF=log", "KmlF=nodir/o.kml"},
+       "ERROR - KML overlay file nodir/o.kml not opened!\n"},
+      {{"img.dat", "3", "2", "4", "3", "HdrF=folder"}, "ERROR - ENVI header file folder not opened!\n"},
+      {{"img.dat", "3", "2", "4", "3", "HdrF=img.dat.png"}, "ERROR - output files must have different names!\n"},
+      {{"img.dat", "3", "2", "4", "3", "HdrF=pnglink"}, "ERROR - output files must have different names!\n"},
+  };
+  for (const Case& c : cases) {
+    auto dir = std::make_shared<testsupport::TempDir>();
+    testsupport::writeFile(dir->file("img.dat"), rampPowerImage());
+    testsupport::writeFile(dir->file("log"), sampleTrakelLog());
+    testsupport::writeFile(dir->file("img.dat.png"), "earlier quicklook");
+    testsupport::writeFile(dir->file("img.dat.hdr"), "earlier header");
+    std::filesystem::create_symlink("img.dat", dir->file("sym"));
+    std::filesystem::create_hard_link(dir->file("img.dat"), dir->file("hard"));
+    std::filesystem::create_symlink("log", dir->file("logsym"));
+    std::filesystem::create_symlink("img.dat.png", dir->file("pnglink"));
+    std::filesystem::create_directory(dir->file("folder"));
+    const auto r = testsupport::runProgramIn(dir, "quiklook", c.args);
+    EXPECT_EQ(r.status, 1) << c.error;
+    EXPECT_TRUE(hasLine(r.out, c.error)) << r.out;
+    EXPECT_EQ(r.file("img.dat"), rampPowerImage()) << c.error;
+    EXPECT_EQ(r.file("log"), sampleTrakelLog()) << c.error;
+    EXPECT_EQ(r.file("img.dat.png"), "earlier quicklook") << c.error;
+    EXPECT_EQ(r.file("img.dat.hdr"), "earlier header") << c.error;
+  }
+}
+
+TEST(QuiklookProgram, HelpAndVersion) {
+  for (const char* opt : {"--help", "-h"}) {
+    const auto r = runProgram("quiklook", {opt});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Writes a PNG quicklook", 0), 0u) << r.out;
+    EXPECT_TRUE(hasLine(r.out, "USAGE : quiklook [InFile]"));
+  }
+  const auto v = runProgram("quiklook", {"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "quiklook 1.0\n");
 }

@@ -104,6 +104,7 @@ void printUsage(FILE* out) {
 }
 
 Options parseArgs(int argc, const char* const* argv) {
+  if (argc < 6) sig::fail("ERROR - quiklook needs InFile Type Detection Width Height!\n");
   Options opt;
   ImageDesc& img = opt.image;
   img.file = fileName("InFile", argv[1]);
@@ -152,11 +153,9 @@ Options parseArgs(int argc, const char* const* argv) {
   if (opt.hdrFile.empty()) opt.hdrFile = img.file + ".hdr";
   if (!opt.logFile.empty() && opt.kmlFile.empty()) opt.kmlFile = img.file + ".kml";
 
-  // Writing any output over the image (or the log) would destroy it.
-  for (const std::string* out : {&opt.pngFile, &opt.hdrFile, &opt.kmlFile}) {
-    if (*out == img.file || (!opt.logFile.empty() && *out == opt.logFile))
-      sig::fail("ERROR - output file %s is an input file!\n", out->c_str());
-  }
+  // An output named like an input is refused by the run, which compares
+  // the files themselves (any spelling of a name); two outputs of one name
+  // are refused here, before either exists.
   if (opt.pngFile == opt.hdrFile || opt.pngFile == opt.kmlFile || opt.hdrFile == opt.kmlFile)
     sig::fail("ERROR - output files must have different names!\n");
   return opt;

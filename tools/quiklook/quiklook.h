@@ -114,6 +114,21 @@ Reduced reduceImage(FILE* in, const ImageDesc& desc, int64_t rowFactor, int64_t 
 // between ranks. Returns NaN when no value is finite.
 double percentile(const std::vector<float>& values, double p);
 
+// The grey-level limits of a quicklook, in dB.
+struct Stretch {
+  double lo = 0.0;
+  double hi = 0.0;
+  bool signal = false;    // some block holds signal (else the limits mean nothing)
+  bool fromPeak = false;  // the percentiles collapsed: the limits are the peak and kPeakRangeDb below it
+};
+
+// Range shown below the peak when the percentiles collapse.
+inline constexpr double kPeakRangeDb = 60.0;
+
+// The percentiles pctLo and pctHi of the values, unless they collapse (see
+// reduce.cpp); then the peak and kPeakRangeDb below it.
+Stretch chooseStretch(const std::vector<float>& db, double pctLo, double pctHi);
+
 // Grey levels: 0 at or below lo, 255 at or above hi, rounded linearly in
 // between; NaN (no signal) is 0. With equal limits (an image of one level)
 // that level is mid grey, so that it still stands out from no signal.

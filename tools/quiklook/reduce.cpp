@@ -178,6 +178,21 @@ double percentile(const std::vector<float>& values, double p) {
   return a + frac * (b - a);
 }
 
+Stretch chooseStretch(const std::vector<float>& db, double pctLo, double pctHi) {
+  Stretch s;
+  s.lo = percentile(db, pctLo);
+  s.hi = percentile(db, pctHi);
+  s.signal = !std::isnan(s.lo);
+  if (!s.signal) return s;
+  const double peak = percentile(db, 100.0);
+  if (s.hi - s.lo < 3.0 && peak - s.lo > 3.0) {
+    s.hi = peak;
+    s.lo = peak - kPeakRangeDb;
+    s.fromPeak = true;
+  }
+  return s;
+}
+
 std::vector<uint8_t> stretch(const std::vector<float>& db, double lo, double hi) {
   std::vector<uint8_t> grey(db.size(), 0);
   const double span = hi - lo;

@@ -1,9 +1,14 @@
 // One run: read the image once, write the PNG, the ENVI header and the KML.
+// The phases: check everything that can be checked before an output is
+// touched, open the outputs, read and reduce the image, write each file.
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "program.h"
 #include "progrun.h"
 #include "quiklook.h"
 #include "sigcore.h"
@@ -11,6 +16,59 @@
 namespace quiklook {
 
 namespace {
+
+struct OutputFile {
+  const std::string* path;
+  const char* what;  // "quicklook PNG": the messages add " file"
+};
+
+std::vector<OutputFile> outputsOf(const Options& opt) {
+  std::vector<OutputFile> outs = {{&opt.pngFile, "quicklook PNG"}, {&opt.hdrFile, "ENVI header"}};
+  if (!opt.logFile.empty()) outs.push_back({&opt.kmlFile, "KML overlay"});
+  return outs;
+}
+
+// True when path can be opened for writing without trying it: an existing
+// file we may write, or a new name in a folder we may write into.
+bool writable(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec))
+    return !std::filesystem::is_directory(path, ec) && ::access(path.c_str(), W_OK) == 0;
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  if (dir.empty()) dir = ".";
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// Every check that needs no output opened: an output that is an input (under
+// any name: same device and inode), two outputs that are one file, an
+// output that cannot be created. A refused run leaves every file as it was.
+void checkOutputs(const Options& opt) {
+  std::vector<std::string> inputs = {opt.image.file};
+  if (!opt.logFile.empty()) inputs.push_back(opt.logFile);
+  const std::vector<OutputFile> outs = outputsOf(opt);
+  for (size_t i = 0; i < outs.size(); ++i) {
+    sig::refuseOverwrite(outs[i].what, *outs[i].path, inputs);
+    for (size_t j = 0; j < i; ++j) {
+      if (sig::sameFile(*outs[i].path, *outs[j].path)) sig::fail("ERROR - output files must have different names!\n");
+    }
+  }
+  for (const OutputFile& o : outs) {
+    if (!writable(*o.path)) sig::fail("ERROR - %s file %s not opened!\n", o.what, o.path->c_str());
+  }
+}
+
+sig::File openInput(const ImageDesc& img, FILE* out) {
+  std::error_code ec;
+  sig::File in;
+  if (!std::filesystem::is_directory(img.file, ec)) in = sig::File(img.file, "rb");
+  if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", img.file.c_str());
+  const int64_t rowBytes = img.width * pixelBytes(img.type, img.detection);
+  const int64_t fileBytes = sig::streamSize(in);
+  if (fileBytes >= 0 && fileBytes / rowBytes >= img.height && fileBytes != rowBytes * img.height)
+    std::fprintf(out, "WARNING - image file holds %ld bytes, more than the %ld of the image (check the sizes)!\n",
+                 static_cast<long>(fileBytes), static_cast<long>(rowBytes * img.height));
+  return in;
+}
 
 sig::File openOutput(const std::string& path, const char* mode, const char* what) {
   sig::File f(path, mode);
@@ -22,100 +80,99 @@ void finish(sig::File& f, bool wrote, const std::string& path, const char* what)
   if (!f.close() || !wrote) sig::fail("ERROR - %s %s not written (disk full?)!\n", what, path.c_str());
 }
 
-}  // namespace
-
-void run(const Options& opt, FILE* out) {
-  const sig::RunClock clock;
+Reduced readImage(FILE* in, const Options& opt, FILE* out) {
   const ImageDesc& img = opt.image;
-
-  // A log that cannot be used stops the run before anything is written.
-  Geocoding geo;
-  if (!opt.logFile.empty()) geo = readGeocoding(opt.logFile);
-
-  std::error_code ec;
-  sig::File in;
-  if (!std::filesystem::is_directory(img.file, ec)) in = sig::File(img.file, "rb");
-  if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", img.file.c_str());
-  const int64_t rowBytes = img.width * pixelBytes(img.type, img.detection);
-  const int64_t fileBytes = sig::streamSize(in);
-  if (fileBytes >= 0 && fileBytes / rowBytes >= img.height && fileBytes != rowBytes * img.height)
-    std::fprintf(out, "WARNING - image file holds %ld bytes, more than the %ld of the image (check the sizes)!\n",
-                 static_cast<long>(fileBytes), static_cast<long>(rowBytes * img.height));
-
-  // The name checks of the arguments miss other spellings of one file
-  // (./img.dat): opening an output must never truncate an input.
-  const auto sameFile = [](const std::string& a, const std::string& b) {
-    std::error_code e;
-    return std::filesystem::is_regular_file(a, e) && std::filesystem::equivalent(a, b, e);
-  };
-  std::vector<const std::string*> outputs = {&opt.pngFile, &opt.hdrFile};
-  if (!opt.logFile.empty()) outputs.push_back(&opt.kmlFile);
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    const std::string& o = *outputs[i];
-    if (sameFile(o, img.file) || (!opt.logFile.empty() && sameFile(o, opt.logFile)))
-      sig::fail("ERROR - output file %s is an input file!\n", o.c_str());
-    for (size_t j = 0; j < i; ++j) {
-      if (sameFile(o, *outputs[j])) sig::fail("ERROR - output files must have different names!\n");
-    }
-  }
-
-  // Every output is opened before the long read, so that a wrong name or
-  // folder stops the run at once.
-  sig::File pngOut = openOutput(opt.pngFile, "wb", "quicklook PNG file");
-  sig::File hdrOut = openOutput(opt.hdrFile, "w", "ENVI header file");
-  sig::File kmlOut;
-  if (!opt.logFile.empty()) kmlOut = openOutput(opt.kmlFile, "w", "KML overlay file");
-
   const Blocks blocks = averagingBlocks(img.width, img.height, opt.maxSize, opt.azAvg);
-  const Reduced r = reduceImage(in, img, blocks.rowFactor, blocks.colFactor, stdout);
-  in.close();
+  Reduced r = reduceImage(in, img, blocks.rowFactor, blocks.colFactor, stdout);
   if (r.rowsRead < img.height)
     std::fprintf(out, "WARNING - image file ends after %ld of %ld rows: the rest of the quicklook is black!\n",
                  static_cast<long>(r.rowsRead), static_cast<long>(img.height));
+  return r;
+}
 
-  const double lo = percentile(r.db, opt.pctLo);
-  const double hi = percentile(r.db, opt.pctHi);
-  const bool signal = !std::isnan(lo);
-  if (!signal) std::fprintf(out, "WARNING - no pixel holds any signal: the quicklook is black!\n");
-  const std::vector<uint8_t> grey = orient(stretch(r.db, lo, hi), r.rows, r.cols, opt.transpose);
+std::string pngDescription(const Options& opt, const Reduced& r, const Stretch& s) {
+  const std::string name = std::filesystem::path(opt.image.file).filename().string();
+  char limits[120];
+  if (s.fromPeak)
+    std::snprintf(limits, sizeof limits, "peak %.2f dB less %g dB, percentiles %g to %g collapsed", s.hi, s.hi - s.lo,
+                  opt.pctLo, opt.pctHi);
+  else
+    std::snprintf(limits, sizeof limits, "percentiles %g and %g", opt.pctLo, opt.pctHi);
+  char text[500];
+  std::snprintf(text, sizeof text,
+                "TAMRE quicklook of %.200s: power in dB, grey 0 to 255 from %.2f to %.2f dB (%s), "
+                "blocks of %ld azimuth x %ld range pixels averaged, %s",
+                name.c_str(), s.signal ? s.lo : 0.0, s.signal ? s.hi : 0.0, limits, static_cast<long>(r.colFactor),
+                static_cast<long>(r.rowFactor),
+                opt.transpose ? "azimuth down, range across" : "azimuth across, range down");
+  return text;
+}
+
+void writeQuicklook(sig::File& png, const Options& opt, const Reduced& r, FILE* out) {
+  const Stretch s = chooseStretch(r.db, opt.pctLo, opt.pctHi);
+  if (!s.signal) std::fprintf(out, "WARNING - no pixel holds any signal: the quicklook is black!\n");
+  const std::vector<uint8_t> grey = orient(stretch(r.db, s.lo, s.hi), r.rows, r.cols, opt.transpose);
   const int64_t pngWidth = opt.transpose ? r.rows : r.cols;
   const int64_t pngHeight = opt.transpose ? r.cols : r.rows;
-
-  const std::string name = std::filesystem::path(img.file).filename().string();
-  char description[400];
-  std::snprintf(description, sizeof description,
-                "TAMRE quicklook of %.200s: power in dB, grey 0 to 255 from %.2f to %.2f dB (percentiles %g and %g), "
-                "blocks of %ld azimuth x %ld range pixels averaged, %s",
-                name.c_str(), signal ? lo : 0.0, signal ? hi : 0.0, opt.pctLo, opt.pctHi,
-                static_cast<long>(r.colFactor), static_cast<long>(r.rowFactor),
-                opt.transpose ? "azimuth down, range across" : "azimuth across, range down");
-  const std::string pngError = writePng(pngOut, pngWidth, pngHeight, grey, description);
+  const std::string pngError = writePng(png, pngWidth, pngHeight, grey, pngDescription(opt, r, s));
   if (!pngError.empty())
     sig::fail("ERROR - quicklook PNG file %s not written (%s)!\n", opt.pngFile.c_str(), pngError.c_str());
-  finish(pngOut, true, opt.pngFile, "quicklook PNG file");
+  finish(png, true, opt.pngFile, "quicklook PNG file");
   std::fprintf(out, "\nQuicklook PNG file              : %s\n", opt.pngFile.c_str());
   std::fprintf(out, "Quicklook width / height        : %ld / %ld pixels\n", static_cast<long>(pngWidth),
                static_cast<long>(pngHeight));
   std::fprintf(out, "Pixels averaged az x rng        : %ld x %ld\n", static_cast<long>(r.colFactor),
                static_cast<long>(r.rowFactor));
-  if (signal)
-    std::fprintf(out, "Stretch black / white           : %.2f / %.2f dB\n", lo, hi);
-  else
+  if (!s.signal)
     std::fprintf(out, "Stretch black / white           : none (no signal)\n");
+  else if (s.fromPeak)
+    std::fprintf(out, "Stretch black / white           : %.2f / %.2f dB (peak less %g dB: the percentiles collapsed)\n",
+                 s.lo, s.hi, s.hi - s.lo);
+  else
+    std::fprintf(out, "Stretch black / white           : %.2f / %.2f dB\n", s.lo, s.hi);
+}
 
-  const std::string header = enviHeader(img, HostBigEndian() != 0);
-  finish(hdrOut, sig::writeAll(hdrOut, header.data(), header.size()), opt.hdrFile, "ENVI header file");
+void writeHeader(sig::File& hdr, const Options& opt, FILE* out) {
+  const std::string header = enviHeader(opt.image, HostBigEndian() != 0);
+  finish(hdr, sig::writeAll(hdr, header.data(), header.size()), opt.hdrFile, "ENVI header file");
   std::fprintf(out, "ENVI header file                : %s\n", opt.hdrFile.c_str());
+}
 
-  if (!opt.logFile.empty()) {
-    if (geo.haveBins && geo.farBin - geo.nearBin + 1 != img.height)
-      std::fprintf(out, "WARNING - log geocodes range bins %ld - %ld, the image has %ld rows!\n",
-                   static_cast<long>(geo.nearBin), static_cast<long>(geo.farBin), static_cast<long>(img.height));
-    const std::string pngName = std::filesystem::path(opt.pngFile).filename().string();
-    const std::string kml = kmlDocument(geo, opt.transpose, pngName, relativeHref(opt.pngFile, opt.kmlFile));
-    finish(kmlOut, sig::writeAll(kmlOut, kml.data(), kml.size()), opt.kmlFile, "KML overlay file");
-    std::fprintf(out, "KML overlay file                : %s (from %s)\n", opt.kmlFile.c_str(), opt.logFile.c_str());
-  }
+void writeKml(sig::File& kmlOut, const Options& opt, const Geocoding& geo, FILE* out) {
+  const ImageDesc& img = opt.image;
+  if (geo.haveBins && geo.farBin - geo.nearBin + 1 != img.height)
+    std::fprintf(out, "WARNING - log geocodes range bins %ld - %ld, the image has %ld rows!\n",
+                 static_cast<long>(geo.nearBin), static_cast<long>(geo.farBin), static_cast<long>(img.height));
+  const std::string pngName = std::filesystem::path(opt.pngFile).filename().string();
+  const std::string kml = kmlDocument(geo, opt.transpose, pngName, relativeHref(opt.pngFile, opt.kmlFile));
+  finish(kmlOut, sig::writeAll(kmlOut, kml.data(), kml.size()), opt.kmlFile, "KML overlay file");
+  std::fprintf(out, "KML overlay file                : %s (from %s)\n", opt.kmlFile.c_str(), opt.logFile.c_str());
+}
+
+}  // namespace
+
+void run(const Options& opt, FILE* out) {
+  const sig::RunClock clock;
+
+  // A log that cannot be used, an input that cannot be read or an output
+  // that would land on an input stops the run before anything is written.
+  Geocoding geo;
+  if (!opt.logFile.empty()) geo = readGeocoding(opt.logFile);
+  checkOutputs(opt);
+  sig::File in = openInput(opt.image, out);
+
+  // Every output is opened before the long read, so that a failure to
+  // create one stops the run at once.
+  sig::File pngOut = openOutput(opt.pngFile, "wb", "quicklook PNG file");
+  sig::File hdrOut = openOutput(opt.hdrFile, "w", "ENVI header file");
+  sig::File kmlOut;
+  if (!opt.logFile.empty()) kmlOut = openOutput(opt.kmlFile, "w", "KML overlay file");
+
+  const Reduced r = readImage(in, opt, out);
+  in.close();
+  writeQuicklook(pngOut, opt, r, out);
+  writeHeader(hdrOut, opt, out);
+  if (!opt.logFile.empty()) writeKml(kmlOut, opt, geo, out);
 
   std::fprintf(out, "\n");
   clock.printDone(out, "QUICKLOOK written");
