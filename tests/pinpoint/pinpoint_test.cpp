@@ -128,15 +128,91 @@ TEST(PinpointProgram, Refusals) {
       {{"none", "0", "2", "10", "10"}, "ERROR: input image file none not found/opened!\n"},
       {{"img", "0", "2", "10", "10", "cut=48"}, "ERROR - cut=48 must be a power of two up to 4096!\n"},
       {{"img", "0", "2", "10", "10", "colour=red"}, "ERROR - unknown argument colour=red!\n"},
+      {{"img", "0", "2", "10", "10", "rngos=inf"}, "ERROR - argument rngos=inf is not a valid number!\n"},
+      {{"img", "0", "2", "10", "10", "dyn=nan"}, "ERROR - argument dyn=nan is not a valid number!\n"},
+      {{"img", "0", "2", "10", "10", "refbin=nan"}, "ERROR - argument refbin=nan is not a valid number!\n"},
+      {{"img", "0", "2", "10", "10", "azos=1e300"}, "ERROR - rngos and azos must not exceed 64"},
+      {{"img", "0", "2", "10", "10", "rngwin=nan"}, "ERROR - argument rngwin=nan: window constants from 0 to 1"},
+      {{"img", "0", "2", "10", "10", "rngchirp=inf,1e-6,1e7"}, "ERROR - argument rngchirp=inf,1e-6,1e7: rngchirp="},
+      {{"img", "0", "2", "-9223372036854775808", "10"}, "ERROR - image size -9223372036854775808 x 10 invalid!\n"},
+      {{"img", "0", "2", "10", "10", "csv=./img"}, "ERROR - csv file ./img is the same file as img!\n"},
+      {{"img", "0", "2", "10", "10", "targets=t", "csv=t"}, "ERROR - csv file t is the same file as t!\n"},
   };
   for (const auto& c : cases) {
-    auto r = testsupport::runProgram("pinpoint", c.args, {{"img", img}});
+    auto r = testsupport::runProgram("pinpoint", c.args, {{"img", img}, {"t", "5 5\n"}});
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.message << "\n" << r.out;
+    EXPECT_EQ(r.file("img"), img) << c.message;
+    EXPECT_EQ(r.file("t"), "5 5\n") << c.message;
   }
   auto usage = testsupport::runProgram("pinpoint", {});
   EXPECT_EQ(usage.status, 1);
   EXPECT_NE(usage.out.find("USAGE : pinpoint"), std::string::npos);
+  for (const char* opt : {"--help", "-h"}) {
+    auto help = testsupport::runProgram("pinpoint", {opt});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Point-target quality", 0), 0u) << help.out;
+  }
+  auto version = testsupport::runProgram("pinpoint", {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "pinpoint 1.0\n");
+}
+
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> f;
+  std::stringstream ss(line + ",");
+  std::string cell;
+  while (std::getline(ss, cell, ',')) f.push_back(cell);
+  return f;
+}
+
+// Two targets: one a sinc in both directions; the other a sinc in range on a
+// row that stays bright along the whole azimuth cut, so its azimuth response
+// never falls to half power. Row 20 is trakel's reference range bin.
+TEST(PinpointProgram, FailedCutsAreDashesAndMoCompIsMarked) {
+  const int64_t w = 128, h = 96;
+  std::vector<float> v = sincImage(w, h, 20.0, 40.0, 2.0, true);
+  const std::vector<float> flat = sincImage(w, h, 60.0, 40.0, 2.0, true);
+  for (int64_t r = 50; r < 70; ++r)
+    for (int64_t c = 0; c < w; ++c) {
+      const double a = flat[static_cast<size_t>(2 * (r * w + 40))];
+      v[static_cast<size_t>(2 * (r * w + c))] += static_cast<float>(a);
+    }
+  auto r = testsupport::runProgram(
+      "pinpoint", {"img", "3", "0", "128", "96", "targets=t.txt", "csv=q.csv", "refbin=20.5"},
+      {{"img", testsupport::bytesOf(v)}, {"t.txt", "20 40\n60 40\n"}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("WARNING - target 2: no half-power points in its azimuth cut"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("WARNING - target 1"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("WARNING - target 2: no half-power points in its range cut"), std::string::npos);
+  EXPECT_NE(r.out.find("| RefRows MoComp\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("exact only on its reference range bin (row 20.5)"), std::string::npos);
+
+  std::istringstream table(r.out.substr(r.out.find("\n1 ")));
+  std::string blank, row1, row2;
+  std::getline(table, blank);
+  std::getline(table, row1);
+  std::getline(table, row2);
+  EXPECT_NE(row1.find("|    -0.5 exact"), std::string::npos) << row1;
+  EXPECT_EQ(row1.find("\u2014"), std::string::npos) << row1;
+  // The azimuth columns of target 2 are dashes, aligned as numbers would be.
+  EXPECT_NE(row2.find("        \u2014 |   "), std::string::npos) << row2;  // the azimuth position
+  EXPECT_NE(row2.find("|        \u2014        \u2014        \u2014 |"), std::string::npos) << row2;
+  EXPECT_NE(row2.find("first-order"), std::string::npos) << row2;
+
+  std::istringstream csv(r.file("q.csv"));
+  std::string header, t1, t2;
+  std::getline(csv, header);
+  std::getline(csv, t1);
+  std::getline(csv, t2);
+  EXPECT_EQ(header, "target,peak_db,row,col,rng_irw,rng_pslr,rng_islr,az_irw,az_pslr,az_islr,drow,dcol,ref_rows,mocomp");
+  const auto f1 = csvFields(t1), f2 = csvFields(t2);
+  ASSERT_EQ(f1.size(), 14u);
+  ASSERT_EQ(f2.size(), 14u);
+  EXPECT_EQ(f1[13], "exact");
+  EXPECT_NEAR(std::stod(f2[4]), 1.772, 0.02);  // the range cut of target 2 is measured
+  for (int k : {3, 7, 8, 9, 11}) EXPECT_EQ(f2[static_cast<size_t>(k)], "") << k;
+  EXPECT_EQ(f2[13], "first-order");
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ CutQuality measureProfile(const std::vector<double>& p, int factor) {
     if (den != 0) delta = 0.5 * (p[ip - 1] - p[ip + 1]) / den;
   }
   q.peakPos = (static_cast<double>(ip) + delta) / factor;
+  q.peakFound = true;
 
   const double half = peak / 2;
   int64_t i = ip;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ struct CutQuality {
   double irw = 0;      // 3 dB width in pixels
   double pslrDb = 0;   // highest sidelobe over the peak, dB
   double islrDb = 0;   // energy outside over inside the main lobe, dB
-  bool valid = false;
+  bool peakFound = false;  // the cut holds a peak above zero: peakPos is known
+  bool valid = false;      // both half-power points found: widths and ratios are known
 };
 
 // Upsamples the complex cut (re, im: n samples) by `factor` with zeros
@@ -84,5 +86,46 @@ Target refinePeak(const Image& img, const Target& predicted, int64_t radius);
 
 // "row col" lines ('#' starts a comment). Throws sig::FatalError.
 std::vector<Target> readTargets(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// The program: command line, one run, the table
+// ---------------------------------------------------------------------------
+
+inline constexpr const char* kVersion = "1.0";
+
+struct Options {
+  ImageDesc desc;
+  std::string targets, csv;
+  int64_t radius = 3, peaks = 10, sep = 8, cut = 64, up = 16;
+  double dyn = 25.0, rngos = 0, azos = 0;
+  std::vector<double> rngwin, azwin, rngchirp;
+  // Image row of trakel's reference range bin (hasRefBin): targets within
+  // refTol rows of it are where first-order motion compensation is exact.
+  bool hasRefBin = false;
+  double refBin = 0, refTol = 2.0;
+};
+
+void printUsage(FILE* out);
+
+// Parses argv[1] ... argv[argc-1] (InFile Type Detection Width Height, then
+// key=value options) and checks every value. Throws sig::FatalError.
+Options parseArgs(int argc, const char* const* argv);
+
+// The measurements of one target.
+struct Measured {
+  double peakDb = 0;  // peak power over the strongest target's, dB
+  CutQuality range, azimuth;
+  bool hasExpected = false;
+  Target expected;
+};
+
+// Refuses outputs that are inputs, loads the image, measures every target
+// and writes the table on out (and the CSV). Returns the exit status.
+int run(const Options& opt, FILE* out);
+
+// One table row and one CSV row; a failed measurement shows as a dash in the
+// table and as empty fields in the CSV.
+std::string tableRow(size_t index, const Measured& m, const Options& opt);
+std::string csvRow(size_t index, const Measured& m, const Options& opt);
 
 }  // namespace pinpoint
