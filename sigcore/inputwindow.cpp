@@ -48,10 +48,13 @@ const unsigned char* InputWindow::view(int64_t offset, int64_t bytes, unsigned c
     got = bytes;
     return p;
   }
-  if (offset != pos_) {
-    if (fseeko(fp_, offset, SEEK_SET) != 0) return buf;  // nothing there: a short window
-    pos_ = offset;
-  }
+  if (offset != pos_ && !seek(offset, buf, bytes)) return buf;  // nothing there: a short window
+  got = readInto(buf, bytes);
+  return buf;
+}
+
+int64_t InputWindow::readInto(unsigned char* buf, int64_t bytes) {
+  int64_t got = 0;
   while (got < bytes) {
     const size_t r = std::fread(buf + got, 1, static_cast<size_t>(bytes - got), fp_);
     if (r == 0) break;
@@ -59,7 +62,21 @@ const unsigned char* InputWindow::view(int64_t offset, int64_t bytes, unsigned c
   }
   pos_ += got;
   if (got < bytes && std::ferror(fp_)) failed_ = true;
-  return buf;
+  return got;
+}
+
+bool InputWindow::seek(int64_t offset, unsigned char* scratch, int64_t scratchBytes) {
+  if (fseeko(fp_, offset, SEEK_SET) == 0) {
+    pos_ = offset;
+    return true;
+  }
+  // A pipe cannot seek: forward, its bytes are read over.
+  if (offset < pos_ || scratchBytes <= 0) return false;
+  while (pos_ < offset) {
+    const int64_t want = std::min(scratchBytes, offset - pos_);
+    if (readInto(scratch, want) < want) return false;
+  }
+  return true;
 }
 
 }  // namespace sig

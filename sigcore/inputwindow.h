@@ -32,7 +32,7 @@ class InputWindow {
 
   // [offset, offset + bytes): from the mapping where it holds the window,
   // else read into buf (which holds `bytes` bytes), seeking only when offset
-  // is not where the last read ended. `got` receives the bytes available:
+  // is not where the last read ended (a pipe is read over to a later offset). `got` receives the bytes available:
   // fewer than asked only where the file ends or a read fails (see failed()).
   const unsigned char* view(int64_t offset, int64_t bytes, unsigned char* buf, int64_t& got);
 
@@ -40,6 +40,9 @@ class InputWindow {
   bool failed() const { return failed_; }
 
  private:
+  int64_t readInto(unsigned char* buf, int64_t bytes);
+  bool seek(int64_t offset, unsigned char* scratch, int64_t scratchBytes);
+
   FILE* fp_;
   MappedInput map_;
   int64_t pos_ = 0;      // stream position after the last read

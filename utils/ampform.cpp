@@ -16,6 +16,7 @@
 #endif
 
 #include "progrun.h"
+#include "inputwindow.h"
 #include "mapped.h"
 #include "utilio.h"
 
@@ -37,7 +38,7 @@ struct Params {
   float scale = 1.0f;
 };
 
-void printUsage() {
+void printUsage(FILE* out) {
   for (const char* line : {"Converts IQ input to magnitude or power.", "Works for unsigned char and float binary data.",
                            "\nUSAGE: ", "  ampform InFile OutFile Rows Cols mag/pow float/char <optional params>",
                            "\nwhere:", "    Rows and Cols are in points", "    mag/pow      - calculate magnitude or power",
@@ -47,7 +48,7 @@ void printUsage() {
                            "    StartRow=[n] - (opt) The start row to use (default 0)",
                            "    Scale=[s]    - (opt) mult output scale factor (default 1.0)",
                            "\ne.g. 'ampform test.in test.out 3 45 pow char Scale=0.05'\n"}) {
-    std::printf("%s\n", line);
+    std::fprintf(out, "%s\n", line);
   }
 }
 
@@ -72,6 +73,9 @@ Params readArgs(int argc, char** argv) {
     }
   }
   if (p.startRow < 0) sig::fail("ERROR - StartRow (%ld) must not be negative!\n", p.startRow);
+  utl::requireFinite("DC_I", p.dcI);
+  utl::requireFinite("DC_Q", p.dcQ);
+  utl::requireFinite("Scale", p.scale);
   return p;
 }
 
@@ -137,7 +141,7 @@ class Stream {
   }
 
   void checkSize(FILE* in) const {
-    const int64_t size = utl::regularFileSize(in);
+    const int64_t size = sig::regularFileSize(in);
     if (size >= 0 && size < end_) tooShort(size);
   }
 
@@ -145,22 +149,13 @@ class Stream {
   // anything else block by block.
   template <typename Fn>
   void run(FILE* in, FILE* out, Fn&& fn) {
-    const sig::MappedInput mapped(in);
-    const bool direct = mapped.data() && mapped.size() >= end_;
-    if (!direct && total_ > 0 && start_ > 0 && fseeko(in, start_, SEEK_SET) != 0) tooShort(0);
-    constexpr int64_t kWindow = int64_t{64} << 20;
+    sig::InputWindow window(in);
     for (int64_t done = 0; done < total_;) {
       const int64_t n = total_ - done < block_ ? total_ - done : block_;
-      const size_t want = static_cast<size_t>(n * pointBytes_);
-      const uint8_t* points = in_.get();
-      if (direct) {
-        const int64_t at = start_ + done * pointBytes_;
-        if (done == 0 || at % kWindow < static_cast<int64_t>(want)) mapped.prefetch(at, kWindow);
-        points = mapped.data() + at;
-      } else {
-        const size_t got = utl::readUpTo(in, in_.get(), want);
-        if (got != want) tooShort(start_ + done * pointBytes_ + static_cast<int64_t>(got));
-      }
+      const int64_t at = start_ + done * pointBytes_;
+      int64_t got = 0;
+      const uint8_t* points = window.view(at, n * pointBytes_, in_.get(), got);
+      if (got != n * pointBytes_) tooShort(at + got);
       fn(points, out_.get(), static_cast<size_t>(n));
       if (!sig::writeAll(out, out_.get(), static_cast<size_t>(n * outBytes_)))
         sig::fail("ERROR: Output file %s not written\n", p_.outFile);
@@ -266,11 +261,7 @@ void detectFloat(const Detector& det, const uint8_t* iq, uint8_t* out, size_t n)
   }
 }
 
-long processChar(const Params& p, const Detector& det, FILE* in, FILE* out) {
-  std::printf("Data type            : unsigned char\n");
-  Stream stream(p, 2, 1);
-  stream.allocate();
-  stream.checkSize(in);
+long processChar(const Detector& det, Stream& stream, FILE* in, FILE* out) {
   const auto detector = std::make_unique<CharDetector>(det);
   long overflows = 0;
   stream.run(in, out, [&](const uint8_t* iq, uint8_t* o, size_t n) { overflows += detector->run(iq, o, n); });
@@ -278,27 +269,31 @@ long processChar(const Params& p, const Detector& det, FILE* in, FILE* out) {
   return overflows;
 }
 
-void processFloat(const Params& p, const Detector& det, FILE* in, FILE* out) {
-  std::printf("Data type            : float\n");
-  Stream stream(p, 8, 4);
-  stream.allocate();
-  stream.checkSize(in);
+void processFloat(const Detector& det, Stream& stream, FILE* in, FILE* out) {
   stream.run(in, out, [&](const uint8_t* iq, uint8_t* o, size_t n) { detectFloat(det, iq, o, n); });
 }
 
+// Every check that can be made before the output is opened is made first:
+// the arguments, the input, its size, the buffers, the output's identity.
 int run(int argc, char** argv) {
   const Params p = readArgs(argc, argv);
-  sig::File in = utl::openData(p.inFile, "rb");
-  if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR: Input file %s not opened\n", p.inFile);
+  sig::File in = utl::openInput(p.inFile);
+  if (!in.is_open()) sig::fail("ERROR: Input file %s not opened\n", p.inFile);
+  Stream stream(p, p.floatData ? 8 : 2, p.floatData ? 4 : 1);
+  stream.checkSize(in);
+  stream.allocate();
+  utl::refuseOverwrite(p.outFile, p.inFile);
   sig::File out = utl::openData(p.outFile, "wb");
   if (!out.is_open()) sig::fail("ERROR: Output file %s not opened\n", p.outFile);
   printParams(p);
 
   const Detector det{p.dcI, p.dcQ, p.scale, p.power};
   if (p.floatData) {
-    processFloat(p, det, in, out);
+    std::printf("Data type            : float\n");
+    processFloat(det, stream, in, out);
   } else {
-    processChar(p, det, in, out);
+    std::printf("Data type            : unsigned char\n");
+    processChar(det, stream, in, out);
   }
   in.close();
   if (!out.close()) sig::fail("ERROR: Output file %s not written\n", p.outFile);
@@ -309,16 +304,15 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  utl::printBanner(stdout, "\n-----------\n", kName, kVersion);
-  sig::guardMappedInput(1);
-  if (argc < 7) {
-    printUsage();
-    return 0;
-  }
-  try {
+  if (sig::standardOption(argc, argv, "ampform", kVersion, printUsage)) return 0;
+  sig::Report report;
+  return sig::runMain(report, [&] {
+    utl::printBanner(stdout, "\n-----------\n", kName, kVersion);
+    sig::guardMappedInput(1);
+    if (argc < 7) {
+      printUsage(stdout);
+      return 1;
+    }
     return run(argc, argv);
-  } catch (const sig::FatalError& e) {
-    std::fputs(e.what(), stdout);
-    return e.status();
-  }
+  });
 }

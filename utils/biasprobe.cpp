@@ -11,11 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "inputwindow.h"
 #include "mapped.h"
 #include "progrun.h"
 #include "utilio.h"
@@ -37,15 +39,16 @@ struct Params {
   bool colsGiven = false;
 };
 
-// Where the report goes: standard output until a log file is opened.
+// Where the report goes (standard output until a log file is opened) and the
+// name of that log.
 struct Report {
-  FILE* out = stdout;
-  sig::File log;
+  sig::Report stream;
   char logName[150] = {};
+  FILE* out() const { return stream.out(); }
 };
 
-void printUsage() {
-  sig::printLines(stdout, {"(Probes out DC values in unsigned char IQ input.)\n",
+void printUsage(FILE* out) {
+  sig::printLines(out, {"(Probes out DC values in unsigned char IQ input.)\n",
                            "\nUSAGE: biasprobe [InFile] [InRows] [InCols] <optional params>\n",
                            "\nwhere:\n",
                            "      InRows  -  input file rows\n",
@@ -69,17 +72,13 @@ long requiredLong(const char* text, const char* what) {
   return v;
 }
 
-void openLog(const char* name, Report& rep) {
-  sig::File log(name, "w");
-  if (!log.is_open()) sig::fail("ERROR: log file %s not opened!\n", name);
-  utl::printNameLine(log, kName, kVersion);
-  if (rep.log.is_open() && !rep.log.close()) {
-    rep.out = stdout;
-    sig::fail("ERROR: log file %s not written!\n", rep.logName);
-  }
+// A log that is the input would truncate it before it is read.
+void openLog(const char* name, const Params& p, Report& rep) {
+  sig::refuseOverwrite("log", name, {p.inFile});
+  if (rep.stream.toLog() && !rep.stream.closeLog()) sig::fail("ERROR: log file %s not written!\n", rep.logName);
+  if (!rep.stream.openLog(name)) sig::fail("ERROR: log file %s not opened!\n", name);
+  utl::printNameLine(rep.out(), kName, kVersion);
   std::strcpy(rep.logName, name);
-  rep.log = std::move(log);
-  rep.out = rep.log;
 }
 
 // Reads the command line; a LogF= parameter redirects the report at once.
@@ -102,7 +101,7 @@ Params readArgs(int argc, char** argv, Report& rep) {
       char word[150];
       bool tooLong = false;
       if (utl::scanWord(a + 5, word, sizeof word, tooLong)) {
-        openLog(word, rep);
+        openLog(word, p, rep);
       } else if (tooLong) {
         sig::fail("ERROR - file name longer than 149 characters: %s\n", a + 5);
       }
@@ -122,7 +121,7 @@ Params readArgs(int argc, char** argv, Report& rep) {
 }
 
 // A region that does not fit the stated file, or holds nothing, stops the run.
-void checkRegion(const Params& p, FILE* out) {
+void checkRegion(const Params& p) {
   long needCols = 0;
   long needRows = 0;
   // sums that do not fit are shown as the largest number
@@ -130,16 +129,17 @@ void checkRegion(const Params& p, FILE* out) {
   const bool rowsOverflow = __builtin_add_overflow(p.startRow, p.rowsToProc, &needRows);
   if (colsOverflow) needCols = p.colsToProc < 0 ? LONG_MIN : LONG_MAX;
   if (rowsOverflow) needRows = p.rowsToProc < 0 ? LONG_MIN : LONG_MAX;
-  bool bad = false;
+  std::string message;
+  char line[160];
   if (p.inCols < needCols) {
-    std::fprintf(out, "ERROR - Not enough input cols (%ld) - %ld are required!\n", p.inCols, needCols);
-    bad = true;
+    std::snprintf(line, sizeof line, "ERROR - Not enough input cols (%ld) - %ld are required!\n", p.inCols, needCols);
+    message += line;
   }
   if (p.inRows < needRows) {
-    std::fprintf(out, "ERROR - Not enough input rows (%ld) -%ld are required!\n", p.inRows, needRows);
-    bad = true;
+    std::snprintf(line, sizeof line, "ERROR - Not enough input rows (%ld) -%ld are required!\n", p.inRows, needRows);
+    message += line;
   }
-  if (bad) throw sig::FatalError("", 1);
+  if (!message.empty()) sig::fail("%s", message.c_str());
   if (p.startRow < 0 || p.startCol < 0)
     sig::fail("ERROR - StartRow (%ld) and StartCol (%ld) must not be negative!\n", p.startRow, p.startCol);
   if (p.rowsToProc <= 0 || p.colsToProc <= 0)
@@ -163,7 +163,7 @@ void printParams(const Params& p, FILE* out) {
 class RegionReader {
  public:
   RegionReader(FILE* fp, const Params& p)
-      : fp_(fp),
+      : window_(fp),
         name_(p.inFile),
         rows_(p.rowsToProc),
         rowBytes_(utl::satMul(2, p.colsToProc)),
@@ -184,11 +184,6 @@ class RegionReader {
   // Byte just past the region: the file must hold at least this much.
   int64_t end() const { return end_; }
 
-  // Reads the region straight from the mapped file when it holds the region.
-  void useMapping(const sig::MappedInput& map) {
-    if (map.data() && map.size() >= end_) map_ = &map;
-  }
-
   void allocate() {
     try {
       buf_ = utl::allocBuffer(static_cast<size_t>(bufBytes_));
@@ -198,39 +193,24 @@ class RegionReader {
   }
 
   // For every row of the region, in order: piece(points, count) for each
-  // part of the row, then rowEnd().
+  // part of the row, then rowEnd(). A mapped file is read straight from the
+  // page cache, its pages brought in window by window on the first pass.
   template <typename Piece, typename RowEnd>
   void forEachRow(Piece&& piece, RowEnd&& rowEnd) {
-    if (map_) {
-      // The pages are brought in window by window on the first pass only.
-      const int64_t window = std::max<int64_t>(int64_t{64} << 20, rowBytes_);
-      for (int64_t r = 0; r < rows_; ++r) {
-        const int64_t pos = start_ + r * stride_;
-        if (pos + rowBytes_ > fetched_) {
-          map_->prefetch(pos, window);
-          fetched_ = pos + window;
-        }
-        piece(map_->data() + pos, rowBytes_ / 2);
-        rowEnd();
-      }
-      return;
-    }
     for (int64_t done = 0; done < rows_;) {
       const int64_t pos = start_ + done * stride_;
-      if (fseeko(fp_, pos, SEEK_SET) != 0) tooShort(0);
       if (rowsPerBlock_ > 1 || rowBytes_ <= bufBytes_) {
         const int64_t n = rows_ - done < rowsPerBlock_ ? rows_ - done : rowsPerBlock_;
-        read(pos, static_cast<size_t>((n - 1) * stride_ + rowBytes_));
+        const uint8_t* block = read(pos, (n - 1) * stride_ + rowBytes_);
         for (int64_t r = 0; r < n; ++r) {
-          piece(buf_.get() + r * stride_, rowBytes_ / 2);
+          piece(block + r * stride_, rowBytes_ / 2);
           rowEnd();
         }
         done += n;
       } else {
         for (int64_t off = 0; off < rowBytes_; off += bufBytes_) {
           const int64_t len = rowBytes_ - off < bufBytes_ ? rowBytes_ - off : bufBytes_;
-          read(pos + off, static_cast<size_t>(len));
-          piece(buf_.get(), len / 2);
+          piece(read(pos + off, len), len / 2);
         }
         rowEnd();
         ++done;
@@ -239,9 +219,11 @@ class RegionReader {
   }
 
  private:
-  void read(int64_t pos, size_t want) {
-    const size_t got = utl::readUpTo(fp_, buf_.get(), want);
-    if (got != want) tooShort(pos + static_cast<int64_t>(got));
+  const uint8_t* read(int64_t pos, int64_t want) {
+    int64_t got = 0;
+    const uint8_t* data = window_.view(pos, want, buf_.get(), got);
+    if (got != want) tooShort(pos + got);
+    return data;
   }
 
   [[noreturn]] void tooShort(int64_t found) const {
@@ -249,7 +231,7 @@ class RegionReader {
               static_cast<long>(end_));
   }
 
-  FILE* fp_;
+  sig::InputWindow window_;
   const char* name_;
   int64_t rows_;
   int64_t rowBytes_;
@@ -258,8 +240,6 @@ class RegionReader {
   int64_t end_;
   int64_t rowsPerBlock_ = 1;
   int64_t bufBytes_ = 0;
-  const sig::MappedInput* map_ = nullptr;
-  int64_t fetched_ = 0;  // mapped bytes brought in so far
   utl::Buffer buf_;
 };
 
@@ -421,53 +401,45 @@ IQPair deviationPass(RegionReader& reader, const Params& p, const IQPair& mean) 
   return {acc.i / rows, acc.q / rows};
 }
 
-void run(int argc, char** argv, Report& rep) {
+int run(int argc, char** argv, Report& rep) {
   const Params p = readArgs(argc, argv, rep);
-  checkRegion(p, rep.out);
-  printParams(p, rep.out);
+  checkRegion(p);
+  printParams(p, rep.out());
 
-  sig::File in = utl::openData(p.inFile, "rb");
-  if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR: input file %s not opened!\n", p.inFile);
+  sig::File in = utl::openInput(p.inFile);
+  if (!in.is_open()) sig::fail("ERROR: input file %s not opened!\n", p.inFile);
+  const int64_t size = sig::regularFileSize(in);
   RegionReader reader(in, p);
-  const int64_t size = utl::regularFileSize(in);
   if (size >= 0 && size < reader.end())
     sig::fail("ERROR - input file %s too short (%ld bytes) - %ld are required!\n", p.inFile, static_cast<long>(size),
               static_cast<long>(reader.end()));
   reader.allocate();
-  const sig::MappedInput mapped(in);
-  reader.useMapping(mapped);
 
   const IQPair mean = meanPass(reader, p);
-  std::fprintf(rep.out, "\nAverage I value     : %f\n", mean.i);
-  std::fprintf(rep.out, "Average Q value     : %f\n", mean.q);
+  std::fprintf(rep.out(), "\nAverage I value     : %f\n", mean.i);
+  std::fprintf(rep.out(), "Average Q value     : %f\n", mean.q);
 
   const IQPair dev = deviationPass(reader, p, mean);
-  std::fprintf(rep.out, "Average I deviation : %f\n", dev.i);
-  std::fprintf(rep.out, "Average Q deviation : %f\n", dev.q);
-  std::fprintf(rep.out, "Average I/Q ratio   : %f\n", dev.i / dev.q);
+  std::fprintf(rep.out(), "Average I deviation : %f\n", dev.i);
+  std::fprintf(rep.out(), "Average Q deviation : %f\n", dev.q);
+  std::fprintf(rep.out(), "Average I/Q ratio   : %f\n", dev.i / dev.q);
+  if (rep.stream.toLog() && !rep.stream.closeLog()) sig::fail("ERROR: log file %s not written!\n", rep.logName);
+  std::fputs("DONE!\n", stdout);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  sig::printBanner(stdout, kName, kVersion);
-  if (argc < 4) {
-    printUsage();
-    return 1;
-  }
+  if (sig::standardOption(argc, argv, "biasprobe", kVersion, printUsage)) return 0;
   Report rep;
-  sig::guardMappedInput(1);
-  try {
-    run(argc, argv, rep);
-  } catch (const sig::FatalError& e) {
-    std::fputs(e.what(), rep.out);
-    if (rep.log.is_open()) rep.log.close();
-    return e.status();
-  }
-  if (rep.log.is_open() && !rep.log.close()) {
-    std::fprintf(stdout, "ERROR: log file %s not written!\n", rep.logName);
-    return 1;
-  }
-  std::fputs("DONE!\n", stdout);
-  return 0;
+  return sig::runMain(rep.stream, [&] {
+    sig::printBanner(stdout, kName, kVersion);
+    if (argc < 4) {
+      printUsage(stdout);
+      return 1;
+    }
+    sig::guardMappedInput(1);
+    return run(argc, argv, rep);
+  });
 }

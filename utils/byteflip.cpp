@@ -10,6 +10,8 @@
 #include <new>
 
 #include "progrun.h"
+#include "byteswap.h"
+#include "inputwindow.h"
 #include "mapped.h"
 #include "utilio.h"
 
@@ -30,8 +32,8 @@ struct Params {
   long bytesPerValue = 0;
 };
 
-void printUsage() {
-  sig::printLines(stdout, {"Swaps byte orders for n byte numbers in binary file.\n",
+void printUsage(FILE* out) {
+  sig::printLines(out, {"Swaps byte orders for n byte numbers in binary file.\n",
                            "Can also perform in-place (specify OutFile as InFile - note\n",
                            "results unpredicable, if interrupted before completion).\n",
                            "\nUSAGE: byteflip InFile OutFile Lines ValsPerLine BytesPerValue\n\n",
@@ -39,30 +41,6 @@ void printUsage() {
                            "e.g. 2 (in-place) : byteflip test.in test.in 10 10645 4\n",
                            "Note: more efficient with ValsPerLine > 1.\n\n"});
 }
-
-// Reverses the bytes of each `width`-byte value of a block from src into dst
-// (which may be src itself).
-void reverseValues(const uint8_t* src, uint8_t* dst, size_t bytes, size_t width) {
-  const size_t n = width == 0 ? 0 : bytes / width;
-  switch (width) {
-    case 1:
-      if (dst != src) std::memcpy(dst, src, bytes);
-      return;
-    case 2:
-      utl::swapBytes2(src, dst, n);
-      return;
-    case 4:
-      utl::swapBytes4(src, dst, n);
-      return;
-    case 8:
-      utl::swapBytes8(src, dst, n);
-      return;
-    default:
-      for (size_t k = 0; k < n; ++k) std::reverse_copy(src + k * width, src + (k + 1) * width, dst + k * width);
-  }
-}
-
-void reverseValues(uint8_t* data, size_t bytes, size_t width) { reverseValues(data, data, bytes, width); }
 
 // Moves the data in blocks of about utl::kBlockBytes: whole values into a
 // separate output, whole lines in place (so that a line is either rewritten
@@ -79,7 +57,7 @@ class Flipper {
   }
 
   void checkSize() const {
-    const int64_t size = utl::regularFileSize(in_);
+    const int64_t size = sig::regularFileSize(in_);
     if (size >= 0 && size < totalBytes_) tooShort(size);
   }
 
@@ -96,26 +74,16 @@ class Flipper {
   // Reads, reverses and writes block by block; a short read still writes
   // the whole units (values, or lines in place) it holds, then stops. Into a
   // separate output, a mapped input is reversed straight from the page cache.
-  void run(const sig::MappedInput& mapped) {
+  void run() {
     const auto width = static_cast<size_t>(p_.bytesPerValue);
+    sig::InputWindow window(in_, !p_.inPlace);
     long nextProgress = 0;
-    if (lineBytes_ == 0) progress(nextProgress, 0);
-    if (!p_.inPlace && mapped.data() && mapped.size() >= totalBytes_) {
-      for (int64_t done = 0; done < totalBytes_;) {
-        const int64_t want = totalBytes_ - done < blockBytes_ ? totalBytes_ - done : blockBytes_;
-        if (done % (int64_t{64} << 20) < want) mapped.prefetch(done, int64_t{64} << 20);
-        reverseValues(mapped.data() + done, buf_.get(), static_cast<size_t>(want), width);
-        if (!sig::writeAll(out_, buf_.get(), static_cast<size_t>(want))) writeFailed();
-        done += want;
-        progress(nextProgress, done);
-      }
-      return;
-    }
     for (int64_t done = 0; done < totalBytes_;) {
       const int64_t want = totalBytes_ - done < blockBytes_ ? totalBytes_ - done : blockBytes_;
-      const size_t got = utl::readUpTo(in_, buf_.get(), static_cast<size_t>(want));
-      const size_t whole = got - got % static_cast<size_t>(unit_);
-      reverseValues(buf_.get(), whole, width);
+      int64_t got = 0;
+      const uint8_t* src = window.view(done, want, buf_.get(), got);
+      const auto whole = static_cast<size_t>(got - got % unit_);
+      sig::swapBytes(src, buf_.get(), whole / width, width);
       if (p_.inPlace) {
         if (fseeko(in_, -static_cast<off_t>(got), SEEK_CUR) != 0) writeFailed();
         if (!sig::writeAll(in_, buf_.get(), whole) || std::fflush(in_) != 0) writeFailed();
@@ -123,10 +91,12 @@ class Flipper {
         writeFailed();
       }
       progress(nextProgress, done + static_cast<int64_t>(whole));
-      if (static_cast<int64_t>(got) < want) tooShort(done + static_cast<int64_t>(got));
+      if (got < want) tooShort(done + got);
       done += want;
     }
   }
+
+  void setOutput(FILE* out) { out_ = out; }
 
   [[noreturn]] void writeFailed() const {
     if (p_.inPlace) sig::failWith(kErrorStatus, "ERROR: Input/output file %s not written!\n", p_.inFile);
@@ -160,43 +130,59 @@ class Flipper {
   utl::Buffer buf_;  // one block, reversed where it was read
 };
 
-int run(char** argv) {
-  Params p;
-  p.inFile = utl::checkedName(argv[1], kErrorStatus);
-  p.outFile = utl::checkedName(argv[2], kErrorStatus);
-  p.lines = utl::requiredCount(argv[3], "Lines", kErrorStatus);
-  p.valsPerLine = utl::requiredCount(argv[4], "ValsPerLine", kErrorStatus);
-  p.bytesPerValue = utl::requiredCount(argv[5], "BytesPerValue", kErrorStatus);
-  p.inPlace = std::strcmp(p.inFile, p.outFile) == 0;
+// A count that must be at least 1 (a value of no bytes, or a line of no
+// values, has nothing to reverse).
+long positiveCount(const char* text, const char* what) {
+  const long v = utl::requiredCount(text, what, kErrorStatus);
+  if (v < 1) sig::failWith(kErrorStatus, "ERROR - %s (%ld) must be at least 1!\n", what, v);
+  return v;
+}
 
-  sig::File in;
-  sig::File out;
-  if (p.inPlace) {
-    in = utl::openData(p.inFile, "r+b");
-    if (!in.is_open() || utl::isDirectory(in))
-      sig::failWith(kErrorStatus, "ERROR: Input/output file %s not opened!\n", p.inFile);
-  } else {
-    in = utl::openData(p.inFile, "rb");
-    if (!in.is_open() || utl::isDirectory(in))
-      sig::failWith(kErrorStatus, "ERROR: Input file %s not opened!\n", p.inFile);
-    out = utl::openData(p.outFile, "wb");
-    if (!out.is_open()) sig::failWith(kErrorStatus, "ERROR: Output file %s not opened!\n", p.outFile);
-  }
+// Opens the input (in place: for update) and refuses a directory.
+sig::File openInput(const Params& p) {
+  sig::File in = utl::openData(p.inFile, p.inPlace ? "r+b" : "rb");
+  if (in.is_open() && !sig::isDirectory(in)) return in;
+  if (p.inPlace) sig::failWith(kErrorStatus, "ERROR: Input/output file %s not opened!\n", p.inFile);
+  sig::failWith(kErrorStatus, "ERROR: Input file %s not opened!\n", p.inFile);
+}
 
+void printParams(const Params& p) {
   std::printf("\nInput binary file         : %s\n", p.inFile);
   std::printf("Output binary file        : %s\n", p.outFile);
   std::printf("Number of lines to read   : %ld\n", p.lines);
   std::printf("Number of values per line : %ld\n", p.valsPerLine);
   std::printf("Bytes per value           : %ld\n", p.bytesPerValue);
   std::printf(p.inPlace ? "In-place operation        : yes\n" : "In-place operation        : no\n");
+}
 
-  const sig::RunClock clock;
-  Flipper flip(p, in, p.inPlace ? in.get() : out.get());
+// Every check that can be made before the output is opened is made first:
+// the arguments, the input, its size, the buffer, the output's identity.
+int run(char** argv) {
+  Params p;
+  p.inFile = utl::checkedName(argv[1], kErrorStatus);
+  p.outFile = utl::checkedName(argv[2], kErrorStatus);
+  p.lines = utl::requiredCount(argv[3], "Lines", kErrorStatus);
+  p.valsPerLine = positiveCount(argv[4], "ValsPerLine");
+  p.bytesPerValue = positiveCount(argv[5], "BytesPerValue");
+  // The same text is the documented in-place run; the same file by another
+  // name or link would be truncated before it is read.
+  p.inPlace = std::strcmp(p.inFile, p.outFile) == 0;
+
+  sig::File in = openInput(p);
+  sig::File out;
+  Flipper flip(p, in, in.get());
   flip.checkSize();
   flip.allocate();
-  const sig::MappedInput mapped(p.inPlace ? nullptr : in.get());
-  flip.run(mapped);
+  if (!p.inPlace) {
+    utl::refuseOverwrite(p.outFile, p.inFile, kErrorStatus);
+    out = utl::openData(p.outFile, "wb");
+    if (!out.is_open()) sig::failWith(kErrorStatus, "ERROR: Output file %s not opened!\n", p.outFile);
+    flip.setOutput(out);
+  }
+  printParams(p);
 
+  const sig::RunClock clock;
+  flip.run();
   if (p.inPlace) {
     if (!in.close()) flip.writeFailed();
   } else {
@@ -210,16 +196,18 @@ int run(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  utl::printBanner(stdout, "\n-------\n", kName, kVersion);
-  sig::guardMappedInput(kErrorStatus);
-  if (argc < 6) {
-    printUsage();
-    return 1;
-  }
-  try {
-    return run(argv);
-  } catch (const sig::FatalError& e) {
-    std::fputs(e.what(), stdout);
-    return e.status();
-  }
+  if (sig::standardOption(argc, argv, "byteflip", kVersion, printUsage)) return 0;
+  sig::Report report;
+  return sig::runMain(
+      report,
+      [&] {
+        utl::printBanner(stdout, "\n-------\n", kName, kVersion);
+        sig::guardMappedInput(kErrorStatus);
+        if (argc < 6) {
+          printUsage(stdout);
+          return 1;
+        }
+        return run(argv);
+      },
+      "ERROR - in array mem allocation!\n");
 }

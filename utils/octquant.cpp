@@ -35,7 +35,7 @@ struct Params {
   float offset = 0.0f;
 };
 
-void printUsage() {
+void printUsage(FILE* out) {
   for (const char* line :
        {"Function : Converts floats to unsigned chars in binary files.",
         "Tracks max scaled value and number of overflows (auto clipped).",
@@ -48,7 +48,7 @@ void printUsage() {
         "\t            A negative input scaling factor performs auto-scale",
         "\t<offset=n> - Add a DC offset to the scaled data (e.g. 127.0)",
         "e.g. octquant in.flt out.byt 2094 23 math=pow0.25 scale=1.8e-02\n"}) {
-    std::printf("%s\n", line);
+    std::fprintf(out, "%s\n", line);
   }
 }
 
@@ -71,6 +71,9 @@ Params readArgs(int argc, char** argv) {
       utl::scanFloat(a + 7, p.offset);
     }
   }
+  utl::requireFinite("power", p.power);
+  utl::requireFinite("scale", p.scale);
+  utl::requireFinite("offset", p.offset);
   return p;
 }
 
@@ -247,12 +250,13 @@ int run(int argc, char** argv) {
   reader.allocate();
   printParams(p);
 
-  sig::File in = utl::openData(p.inFile, "rb");
-  if (!in.is_open() || utl::isDirectory(in)) sig::fail("ERROR - Input file not found/opened!\n");
+  sig::File in = utl::openInput(p.inFile);
+  if (!in.is_open()) sig::fail("ERROR - Input file not found/opened!\n");
+  const int64_t size = sig::regularFileSize(in);
+  if (size >= 0 && size < reader.totalBytes()) reader.tooShort(size);
+  utl::refuseOverwrite(p.outFile, p.inFile);
   sig::File out = utl::openData(p.outFile, "wb");
   if (!out.is_open()) sig::fail("ERROR opening output file\n");
-  const int64_t size = utl::regularFileSize(in);
-  if (size >= 0 && size < reader.totalBytes()) reader.tooShort(size);
 
   const Transform tf{p.power, p.log};
   float scale = p.scale;
@@ -282,15 +286,14 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  utl::printBanner(stdout, "\n-------------\n", kName, kVersion);
-  if (argc < 5) {
-    printUsage();
-    return 1;
-  }
-  try {
+  if (sig::standardOption(argc, argv, "octquant", kVersion, printUsage)) return 0;
+  sig::Report report;
+  return sig::runMain(report, [&] {
+    utl::printBanner(stdout, "\n-------------\n", kName, kVersion);
+    if (argc < 5) {
+      printUsage(stdout);
+      return 1;
+    }
     return run(argc, argv);
-  } catch (const sig::FatalError& e) {
-    std::fputs(e.what(), stdout);
-    return e.status();
-  }
+  });
 }

@@ -1,16 +1,10 @@
 #include "utilio.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace utl {
 
@@ -76,15 +70,26 @@ int64_t satAdd(int64_t a, int64_t b) {
   return r;
 }
 
-int64_t regularFileSize(FILE* fp) {
-  struct stat st {};
-  if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<int64_t>(st.st_size);
+sig::File openInput(const char* path) {
+  sig::File f = openData(path, "rb");
+  if (f.is_open() && sig::isDirectory(f)) return sig::File();
+  return f;
 }
 
-bool isDirectory(FILE* fp) {
-  struct stat st {};
-  return fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode);
+void refuseOverwrite(const char* outFile, const char* inFile, int status) {
+  try {
+    sig::refuseOverwrite("output", outFile, {inFile});
+  } catch (const sig::FatalError& e) {
+    throw sig::FatalError(e.what(), status);
+  }
+}
+
+void requireFinite(const char* name, double value, int status) {
+  try {
+    sig::requireFinite(name, value);
+  } catch (const sig::FatalError& e) {
+    throw sig::FatalError(e.what(), status);
+  }
 }
 
 size_t readUpTo(FILE* fp, void* data, size_t n) {
@@ -96,60 +101,6 @@ size_t readUpTo(FILE* fp, void* data, size_t n) {
     got += r;
   }
   return got;
-}
-
-namespace {
-
-// The bytes of every 16-bit word swapped, then the words of each value
-// reversed by `shuffle` (applied to both halves of the vector).
-#if defined(__SSE2__)
-template <int kShuffle, bool kWords>
-size_t swapVectors(const uint8_t* src, uint8_t* dst, size_t bytes) {
-  size_t k = 0;
-  for (; k + 16 <= bytes; k += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-    if (kWords) x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, kShuffle), kShuffle);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), x);
-  }
-  return k;
-}
-#endif
-
-template <typename T, typename Swap>
-void swapTail(const uint8_t* src, uint8_t* dst, size_t from, size_t count, Swap swap) {
-  for (size_t k = from; k < count; ++k) {
-    T v;
-    std::memcpy(&v, src + k * sizeof(T), sizeof(T));
-    v = swap(v);
-    std::memcpy(dst + k * sizeof(T), &v, sizeof(T));
-  }
-}
-
-}  // namespace
-
-void swapBytes2(const uint8_t* src, uint8_t* dst, size_t count) {
-  size_t done = 0;
-#if defined(__SSE2__)
-  done = swapVectors<0, false>(src, dst, count * 2) / 2;
-#endif
-  swapTail<uint16_t>(src, dst, done, count, [](uint16_t v) { return __builtin_bswap16(v); });
-}
-
-void swapBytes4(const uint8_t* src, uint8_t* dst, size_t count) {
-  size_t done = 0;
-#if defined(__SSE2__)
-  done = swapVectors<_MM_SHUFFLE(2, 3, 0, 1), true>(src, dst, count * 4) / 4;
-#endif
-  swapTail<uint32_t>(src, dst, done, count, [](uint32_t v) { return __builtin_bswap32(v); });
-}
-
-void swapBytes8(const uint8_t* src, uint8_t* dst, size_t count) {
-  size_t done = 0;
-#if defined(__SSE2__)
-  done = swapVectors<_MM_SHUFFLE(0, 1, 2, 3), true>(src, dst, count * 8) / 8;
-#endif
-  swapTail<uint64_t>(src, dst, done, count, [](uint64_t v) { return __builtin_bswap64(v); });
 }
 
 void printNameLine(FILE* out, const char* name, const char* version) {

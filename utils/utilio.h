@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "inputwindow.h"
+#include "program.h"
 #include "progrun.h"
 
 namespace utl {
@@ -21,12 +23,11 @@ constexpr size_t kBlockBytes = size_t{128} << 10;
 // refused as an allocation failure rather than tried).
 constexpr int64_t kMaxBufferBytes = int64_t{1} << 30;
 
-// File names are kept in 150-byte fields: at most 149 characters.
-constexpr size_t kMaxNameLen = 149;
+// File names are kept in 150-byte fields: at most sig::kMaxNameChars characters.
 inline bool nameTooLong(const char* name) {
   size_t n = 0;
   while (name[n] != '\0') {
-    if (++n > kMaxNameLen) return true;
+    if (++n > sig::kMaxNameChars) return true;
   }
   return false;
 }
@@ -69,20 +70,21 @@ bool scanWord(const char* text, char* out, size_t outSize, bool& tooLong);
 int64_t satMul(int64_t a, int64_t b);
 int64_t satAdd(int64_t a, int64_t b);
 
-// Size in bytes of an open regular file, -1 for anything else (pipes,
-// devices), where only the reads themselves can tell how much there is.
-int64_t regularFileSize(FILE* fp);
-// True when the stream is open on a directory (fopen accepts those).
-bool isDirectory(FILE* fp);
+// Opens an input for binary reading; not open (check is_open()) when the
+// name cannot be opened or is a directory.
+sig::File openInput(const char* path);
+
+// Refuses, before the output is opened, an output that is the input file by
+// any name or link: "ERROR - output file <out> is the same file as <in>!",
+// exit `status`.
+void refuseOverwrite(const char* outFile, const char* inFile, int status = 1);
+
+// A value that must be a finite number: "ERROR - <name> must be a finite
+// number!", exit `status`.
+void requireFinite(const char* name, double value, int status = 1);
 
 // Reads up to n bytes, looping over short reads; returns the bytes read.
 size_t readUpTo(FILE* fp, void* data, size_t n);
-
-// Reverses the bytes of each of `count` values of 2, 4 or 8 bytes from src
-// into dst (which may be src itself).
-void swapBytes2(const uint8_t* src, uint8_t* dst, size_t count);
-void swapBytes4(const uint8_t* src, uint8_t* dst, size_t count);
-void swapBytes8(const uint8_t* src, uint8_t* dst, size_t count);
 
 // Prints rule, "Prog: NAME (Ver. VERSION)\n" and the authorship line.
 void printBanner(FILE* out, const char* rule, const char* name, const char* version);

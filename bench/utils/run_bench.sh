@@ -3,17 +3,19 @@
 # prints the ratio (utility time / cat time). Inputs and outputs live in a
 # temporary directory that is removed at the end. Not part of the test suite.
 #
-# usage: run_bench.sh BINDIR [MiB]   (BINDIR holds the utilities and utils_bench_gen)
+# usage: run_bench.sh BINDIR [MiB]   (BINDIR holds the utilities; the input
+# generator is $UTILS_BENCH_GEN, by default BINDIR/../bench/utils_bench_gen)
 set -euo pipefail
 bin=${1:?usage: run_bench.sh BINDIR [MiB]}
 mib=${2:-1024}
+gen=${UTILS_BENCH_GEN:-$bin/../bench/utils_bench_gen}
 work=$(mktemp -d "${TMPDIR:-/tmp}/utils-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 iq=$work/in.iq
 flt=$work/in.flt
-"$bin/utils_bench_gen" iq "$iq" "$mib"
-"$bin/utils_bench_gen" float "$flt" "$mib"
+"$gen" iq "$iq" "$mib"
+"$gen" float "$flt" "$mib"
 
 bytes=$((mib * 1024 * 1024))
 cols=8192                                  # points or values per row

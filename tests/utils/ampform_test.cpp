@@ -149,6 +149,10 @@ TEST(Ampform, PipeInput) {
   auto r = utiltest::runWithPipe("ampform", {"in.fifo", "out.det", "1", "3", "mag", "char"}, "in.fifo", data);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.file("out.det"), bytes({5, 10, 13}));
+  // a start row on a pipe is read over
+  r = utiltest::runWithPipe("ampform", {"in.fifo", "out.det", "1", "1", "mag", "char", "StartRow=2"}, "in.fifo", data);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.file("out.det"), bytes({13}));
   r = utiltest::runWithPipe("ampform", {"in.fifo", "out.det", "2", "3", "mag", "char"}, "in.fifo", data);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(utiltest::contains(r.out, "ERROR: Input file in.fifo too short (6 bytes) - 12 are required\n")) << r.out;
@@ -186,9 +190,9 @@ TEST(Ampform, RefusalsStopWithStatusOne) {
   }
 }
 
-TEST(Ampform, TooFewArgumentsPrintUsageAndSucceed) {
+TEST(Ampform, TooFewArgumentsPrintUsageAndFail) {
   const auto r = runProgram("ampform", {"in.iq", "out.det", "1", "2", "pow"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kBanner) +
                        "Converts IQ input to magnitude or power.\n"
                        "Works for unsigned char and float binary data.\n"

@@ -178,7 +178,6 @@ TEST(Quadflip, PointCountTable) {
   const std::vector<QuadCase> cases = {
       {"a fractional count rounds up", "2.5", 16, 12, "output I and Q\nPoint          0 done\r"},
       {"zero points", "0", 8, 0, "output I and Q\n"},
-      {"negative points", "-3", 8, 0, "output I and Q\n"},
       {"progress every 10000 points", "20001", 80004, 80004,
        "output I and Q\nPoint          0 done\rPoint      10000 done\rPoint      20000 done\r"},
       {"many read blocks", "300000", 1200000, 1200000, "\rPoint     280000 done\rPoint     290000 done\r"},
@@ -202,6 +201,8 @@ TEST(Quadflip, RefusalsStopWithStatusOne) {
        "ERROR: Input file too short (8 bytes) - 12 are required\n"},
       {"output cannot be written", {"in.bin", "/dev/full", "2"}, "ERROR: Output file not written\n"},
       {"points not a number", {"in.bin", "out.bin", "all"}, "ERROR - Points (all) is not a number!\n"},
+      {"negative points", {"in.bin", "out.bin", "-5"}, "ERROR - Points (-5) must not be negative!\n"},
+      {"points not finite", {"in.bin", "out.bin", "nan"}, "ERROR - Points must be a finite number!\n"},
       {"name too long", {utiltest::longName(), "out.bin", "2"},
        "ERROR - file name longer than 149 characters: " + utiltest::longName() + "\n"},
   };
@@ -214,9 +215,9 @@ TEST(Quadflip, RefusalsStopWithStatusOne) {
   }
 }
 
-TEST(Quadflip, TooFewArgumentsPrintUsageAndSucceed) {
+TEST(Quadflip, TooFewArgumentsPrintUsageAndFail) {
   const auto r = runProgram("quadflip", {"in.bin", "out.bin"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kQuadHead) +
                        "\nUSAGE: quadflip InFile OutFile Points\n\n"
                        "e.g. quadflip test.in test.out 10645\n\n");
