@@ -8,7 +8,7 @@
 #include "lbrscan/lbrscan.h"
 #include "progrun.h"
 #include "sigcore.h"
-#include "trakel/geodesy.h"
+#include "geodesy/geodesy.h"
 
 namespace {
 

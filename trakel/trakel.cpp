@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -11,111 +10,61 @@
 #include <new>
 #include <system_error>
 
+#include "geodesy/geodesy.h"
+#include "numscan.h"
+#include "program.h"
 #include "progrun.h"
-#include "trakel/geodesy.h"
 
 namespace trakel {
 
 namespace {
 
+using geo::Vec3;
+
 constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kLookAhead = 4096;  // bytes kept in view while converting a number
 constexpr int64_t kMaxPri = (int64_t{1} << 62) - 1;  // differences of two PRIs fit in 64 bits
-
-// ---------------------------------------------------------------------------
-// Argument conversions, with the leniency of sscanf: a valid leading part is
-// taken, a value with none leaves the previous one.
-
-void convertString(const char* text, std::string& out) {
-  while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
-  const char* end = text;
-  while (*end && !std::isspace(static_cast<unsigned char>(*end))) ++end;
-  if (end != text) out.assign(text, end);
-}
-
-void convertLong(const char* text, int64_t& out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end != text) out = v;
-}
-
-void convertDouble(const char* text, double& out) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end != text) out = v;
-}
-
-void convertChar(const char* text, char& out) {
-  if (*text) out = *text;
-}
-
-// ---------------------------------------------------------------------------
-// Small vector helpers on ECEF triples.
-
-struct Vec3 {
-  double v[3] = {0.0, 0.0, 0.0};
-  double& operator[](int i) { return v[i]; }
-  double operator[](int i) const { return v[i]; }
-};
-
-Vec3 operator+(const Vec3& a, const Vec3& b) { return {{a[0] + b[0], a[1] + b[1], a[2] + b[2]}}; }
-Vec3 operator-(const Vec3& a, const Vec3& b) { return {{a[0] - b[0], a[1] - b[1], a[2] - b[2]}}; }
-Vec3 operator*(const Vec3& a, double s) { return {{a[0] * s, a[1] * s, a[2] * s}}; }
-
-Vec3 ecefOf(double latDeg, double lonDeg, double alt) {
-  Vec3 out;
-  ConvToCartesECEF(out.v, latDeg * geo::kDegToRad, lonDeg * geo::kDegToRad, alt);
-  return out;
-}
-
-struct LatLonAlt {
-  double latDeg, lonDeg, alt;
-};
-
-LatLonAlt geodeticOf(const Vec3& p) {
-  double llh[3];
-  ConvToGeodetic(llh, p[0], p[1], p[2]);
-  return {llh[0] * geo::kRadToDeg, llh[1] * geo::kRadToDeg, llh[2]};
-}
-
-Vec3 groundPoint(char antDirn, double range, double look, const Vec3& platform, const Vec3& track) {
-  Vec3 out;
-  CalcGrndRefPt(antDirn, out.v, range, look, platform.v, track.v);
-  return out;
-}
+constexpr int64_t kMaxBin = std::numeric_limits<int32_t>::max();
 
 // ---------------------------------------------------------------------------
 
-// Writes msg to the log and ends the run (the message has been shown).
-[[noreturn]] void logFail(FILE* log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
-void logFail(FILE* log, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(log, fmt, ap);
-  va_end(ap);
-  throw sig::FatalError("", 1);
-}
-
-// The files of a run, opened in the order the program promises.
+// The files of a run, opened in the order the program promises; the log is
+// the report's.
 struct RunFiles {
-  sig::File log;
   sig::File mot;
   sig::File out;
   sig::File txt;
+  sig::File dev;
 };
 
-RunFiles openFiles(const Params& p) {
+// An output that is an input (or another output already there) would be
+// destroyed by opening it: refused before anything is opened.
+void refuseOverwrites(const Params& p) {
+  sig::refuseOverwrite("log", p.logF, {p.motF});
+  sig::refuseOverwrite("output", p.outF, {p.motF, p.logF});
+  sig::refuseOverwrite("output text", p.outTxtF, {p.motF, p.logF, p.outF});
+  sig::refuseOverwrite("output deviation", p.devF, {p.motF, p.logF, p.outF, p.outTxtF});
+}
+
+RunFiles openFiles(const Params& p, sig::Report& report) {
   RunFiles f;
-  f.log = sig::File(p.logF, "wt");
-  if (!f.log.is_open()) sig::fail("ERROR - Unable to open output log file %s!\n", p.logF.c_str());
+  if (!report.openLog(p.logF)) sig::fail("ERROR - Unable to open output log file %s!\n", p.logF.c_str());
+  // Until every file is open, problems go to standard output.
+  auto failOnStdout = [&report](const char* fmt, const std::string& name) {
+    report.closeLog();
+    sig::fail(fmt, name.c_str());
+  };
   f.mot = sig::File(p.motF, "r");
-  if (!f.mot.is_open()) sig::fail("ERROR - Unable to input motion file %s!\n", p.motF.c_str());
+  if (!f.mot.is_open()) failOnStdout("ERROR - Unable to input motion file %s!\n", p.motF);
   f.out = sig::File(p.outF, "wb");
-  if (!f.out.is_open()) sig::fail("ERROR - Unable to open output file %s!\n", p.outF.c_str());
+  if (!f.out.is_open()) failOnStdout("ERROR - Unable to open output file %s!\n", p.outF);
   if (!p.outTxtF.empty()) {
     f.txt = sig::File(p.outTxtF, "w");
-    if (!f.txt.is_open()) sig::fail("ERROR - Unable to open output text file %s!\n", p.outTxtF.c_str());
+    if (!f.txt.is_open()) failOnStdout("ERROR - Unable to open output text file %s!\n", p.outTxtF);
+  }
+  if (!p.devF.empty()) {
+    f.dev = sig::File(p.devF, "wb");
+    if (!f.dev.is_open()) failOnStdout("ERROR - Unable to open output deviation file %s!\n", p.devF);
   }
   return f;
 }
@@ -130,6 +79,7 @@ void writeLogHeader(FILE* log, const Params& p, int64_t kern, double terAlt) {
     std::fprintf(log, "Output rng shift text file    : [not written]\n");
   else
     std::fprintf(log, "Output rng shift text file    : %s\n", p.outTxtF.c_str());
+  if (!p.devF.empty()) std::fprintf(log, "Output deviation file         : %s\n", p.devF.c_str());
   std::fprintf(log, "Smoothing kernel size         : %ld\n", kern);
   std::fprintf(log, "Antenna direction             : %c\n", p.antDirn);
   std::fprintf(log, "Delay0                        : %.5e sec\n", p.delay0);
@@ -147,24 +97,33 @@ struct Selection {
   double altSum = 0.0;
   MotRec start;
   MotRec end;
+  int64_t startIndex = 0;     // file record number (from 1) of the start record
   int64_t firstBadIndex = 0;  // file record number (from 1) of the first record out of order
   int64_t firstBadPri = 0;
 };
 
-void checkRecordPri(FILE* log, const MotRec& rec) {
-  if (rec.pri > kMaxPri || rec.pri < -kMaxPri)
-    logFail(log, "ERROR - motion record ZOV PRI %ld out of range!\n", rec.pri);
+void checkRecordPri(const MotRec& rec) {
+  if (rec.pri > kMaxPri || rec.pri < -kMaxPri) sig::fail("ERROR - motion record ZOV PRI %ld out of range!\n", rec.pri);
 }
 
-Selection selectRecords(MotionReader& reader, const Params& p, FILE* log) {
+void checkRecordFinite(const MotRec& rec, int64_t index) {
+  if (!std::isfinite(rec.utc) || !std::isfinite(rec.lat) || !std::isfinite(rec.lon) || !std::isfinite(rec.alt))
+    sig::fail("ERROR - motion record %ld (ZOV PRI %ld) holds a value that is not a finite number!\n", index, rec.pri);
+}
+
+Selection selectRecords(MotionReader& reader, const Params& p) {
   Selection sel;
   MotRec rec;
   int64_t index = 0;
   while (ReadMotRec(reader, rec) == 0) {
     ++index;
-    checkRecordPri(log, rec);
-    if (sel.count == 0 && rec.pri >= p.procStartLP) sel.start = rec;
+    checkRecordPri(rec);
+    if (sel.count == 0 && rec.pri >= p.procStartLP) {
+      sel.start = rec;
+      sel.startIndex = index;
+    }
     if (sel.count > 0 || rec.pri >= p.procStartLP) {
+      checkRecordFinite(rec, index);
       if (sel.count > 0 && sel.firstBadIndex == 0 && rec.pri - sel.end.pri < p.lpIncr) {
         sel.firstBadIndex = index;
         sel.firstBadPri = rec.pri;
@@ -192,13 +151,15 @@ struct Geometry {
   Vec3 nearStart, nearEnd, farStart, farEnd;
 };
 
+bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
 void buildGeometry(Geometry& g, const Params& p, const Selection& sel, double terAlt) {
   g.track = g.end - g.start;
   g.velocity = g.track * (1.0 / g.duration);
   g.refRange = slantRange(p, p.refBin);
   const double height = sel.start.alt - terAlt;
   g.refLook = CalcLookAngleRad(height, g.refRange);
-  g.groundStart = groundPoint(p.antDirn, g.refRange, g.refLook, g.start, g.track);
+  g.groundStart = geo::groundRefPoint(p.antDirn, g.refRange, g.refLook, g.start, g.track);
 
   const double priTime = static_cast<double>(p.lpIncr) * p.prf;
   g.trackStart = g.start - g.velocity * (static_cast<double>(sel.start.pri - p.procStartLP) / priTime);
@@ -208,84 +169,144 @@ void buildGeometry(Geometry& g, const Params& p, const Selection& sel, double te
   const double farRange = slantRange(p, p.farRngBin);
   const double nearLook = CalcLookAngleRad(height, nearRange);
   const double farLook = CalcLookAngleRad(height, farRange);
-  g.nearStart = groundPoint(p.antDirn, nearRange, nearLook, g.trackStart, g.track);
-  g.nearEnd = groundPoint(p.antDirn, nearRange, nearLook, g.trackEnd, g.track);
-  g.farStart = groundPoint(p.antDirn, farRange, farLook, g.trackStart, g.track);
-  g.farEnd = groundPoint(p.antDirn, farRange, farLook, g.trackEnd, g.track);
+  g.nearStart = geo::groundRefPoint(p.antDirn, nearRange, nearLook, g.trackStart, g.track);
+  g.nearEnd = geo::groundRefPoint(p.antDirn, nearRange, nearLook, g.trackEnd, g.track);
+  g.farStart = geo::groundRefPoint(p.antDirn, farRange, farLook, g.trackStart, g.track);
+  g.farEnd = geo::groundRefPoint(p.antDirn, farRange, farLook, g.trackEnd, g.track);
 }
 
-// The range shifts of the selected records.
+// The platform's offset from the reference track, split across the track
+// (horizontal, positive toward the antenna's side) and vertically (positive
+// up, in the plane across the track).
+struct Deviation {
+  double cross = 0.0;
+  double vert = 0.0;
+};
+
+Deviation deviationOf(const Vec3& platform, const Vec3& reference, const Vec3& along, char antDirn) {
+  const geo::LatLonHeight r = geo::toGeodetic(reference);
+  const double la = r.latDeg * geo::kDegToRad, lo = r.lonDeg * geo::kDegToRad;
+  const Vec3 normal{{std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)}};
+  Vec3 right = geo::cross(along, normal);
+  right *= 1.0 / geo::norm(right);
+  Vec3 up = normal - along * geo::dot(along, normal);
+  up *= 1.0 / geo::norm(up);
+  const Vec3 d = platform - reference;
+  const double side = antDirn == 'L' ? -1.0 : 1.0;
+  return {side * geo::dot(d, right), geo::dot(d, up)};
+}
+
+// The range shifts (and deviations) of the motion records used: the start
+// record and every later selected record that lies at least LPIncr beyond the
+// one used before it.
 struct Shifts {
   std::vector<int64_t> pri;
-  std::vector<double> raw;
-  std::vector<double> smooth;
+  std::vector<double> raw, smooth;
+  std::vector<double> cross, vert;  // deviations, smoothed like the shifts (DevF only)
   Vec3 groundEnd;  // ground reference point of the last record
 };
 
-void computeShifts(Shifts& s, MotionReader& reader, const Params& p, const Selection& sel,
-                   const Geometry& g, FILE* log) {
-  try {
-    s.pri.resize(static_cast<size_t>(sel.count));
-    s.raw.resize(static_cast<size_t>(sel.count));
-    s.smooth.resize(static_cast<size_t>(sel.count));
-  } catch (const std::bad_alloc&) {
-    logFail(log, "ERROR - in shift array allocation!\n");
-  }
-  // The motion file is read twice: a pipe cannot be.
-  if (!reader.rewind()) logFail(log, "ERROR - motion file %s cannot be read a second time!\n", p.motF.c_str());
-  MotRec rec;
-  bool found = false;
-  while (ReadMotRec(reader, rec) == 0) {
-    if (rec.pri > sel.start.pri) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) logFail(log, "ERROR - motion record not found!\n");
-
-  s.pri[0] = sel.start.pri;
-  s.raw[0] = 0.0;
-  s.groundEnd = g.groundStart;
-  size_t filled = 1;
-  while (filled < s.pri.size()) {
-    checkRecordPri(log, rec);
-    const double t = static_cast<double>((rec.pri - sel.start.pri) / p.lpIncr) / p.prf;
-    const Vec3 ground = g.groundStart + g.velocity * t;
-    const Vec3 platform = ecefOf(rec.lat, rec.lon, rec.alt);
-    s.pri[filled] = rec.pri;
-    s.raw[filled] = g.refRange - CalcCartesDist(ground.v, platform.v);
-    s.groundEnd = ground;
-    ++filled;
-    if (filled < s.pri.size() && ReadMotRec(reader, rec) != 0) break;
-  }
-  // A file whose records are out of order may run out before every element
-  // is filled: work with the records actually read.
-  s.pri.resize(filled);
-  s.raw.resize(filled);
-  s.smooth.resize(filled);
-
-  if (MovingAveSmooth(s.raw.data(), s.smooth.data(), static_cast<int64_t>(filled), effectiveKernel(p.kernS)) != 0)
-    logFail(log, "ERROR - in moving ave function call!\n");
+void smoothInPlace(std::vector<double>& v, int64_t kern) {
+  if (MovingAveSmooth(v.data(), v.data(), static_cast<int64_t>(v.size()), kern) != 0)
+    sig::fail("ERROR - in moving ave function call!\n");
 }
 
-// Writes the range-shift records (and their text copy) one Q5 PRI at a time.
+void allocateShifts(Shifts& s, size_t n, bool deviations) {
+  try {
+    s.pri.reserve(n);
+    s.raw.reserve(n);
+    s.smooth.resize(n);
+    if (deviations) {
+      s.cross.reserve(n);
+      s.vert.reserve(n);
+    }
+  } catch (const std::bad_alloc&) {
+    sig::fail("ERROR - in shift array allocation!\n");
+  }
+}
+
+// Reads the motion file again up to the start record, then the selected
+// records after it, by their place in the file.
+void computeShifts(Shifts& s, MotionReader& reader, const Params& p, const Selection& sel, const Geometry& g) {
+  allocateShifts(s, static_cast<size_t>(sel.count), !p.devF.empty());
+  // The motion file is read twice: a pipe cannot be.
+  if (!reader.rewind()) sig::fail("ERROR - motion file %s cannot be read a second time!\n", p.motF.c_str());
+  MotRec rec;
+  for (int64_t i = 0; i < sel.startIndex; ++i)
+    if (ReadMotRec(reader, rec) != 0) sig::fail("ERROR - motion record not found!\n");
+  if (rec.pri != sel.start.pri) sig::fail("ERROR - motion record not found!\n");
+
+  const Vec3 along = g.velocity * (1.0 / geo::norm(g.velocity));
+  s.pri.push_back(sel.start.pri);
+  s.raw.push_back(0.0);
+  if (!p.devF.empty()) {
+    s.cross.push_back(0.0);
+    s.vert.push_back(0.0);
+  }
+  s.groundEnd = g.groundStart;
+  for (int64_t i = 1; i < sel.count; ++i) {
+    if (ReadMotRec(reader, rec) != 0) {
+      if (i == 1) sig::fail("ERROR - motion record not found!\n");
+      break;
+    }
+    if (rec.pri - s.pri.back() < p.lpIncr) continue;  // out of order: no shift of its own
+    const double t = static_cast<double>((rec.pri - sel.start.pri) / p.lpIncr) / p.prf;
+    const Vec3 ground = g.groundStart + g.velocity * t;
+    const Vec3 platform = geo::toEcef(rec.lat, rec.lon, rec.alt);
+    const double shift = g.refRange - geo::distance(ground, platform);
+    if (!std::isfinite(shift)) sig::fail("ERROR - range shift of motion record ZOV PRI %ld is not finite!\n", rec.pri);
+    s.pri.push_back(rec.pri);
+    s.raw.push_back(shift);
+    s.groundEnd = ground;
+    if (!p.devF.empty()) {
+      const Deviation d = deviationOf(platform, g.start + g.velocity * t, along, p.antDirn);
+      s.cross.push_back(d.cross);
+      s.vert.push_back(d.vert);
+    }
+  }
+  s.smooth.resize(s.pri.size());
+  if (MovingAveSmooth(s.raw.data(), s.smooth.data(), static_cast<int64_t>(s.pri.size()), effectiveKernel(p.kernS)) != 0)
+    sig::fail("ERROR - in moving ave function call!\n");
+  if (!p.devF.empty()) {
+    smoothInPlace(s.cross, effectiveKernel(p.kernS));
+    smoothInPlace(s.vert, effectiveKernel(p.kernS));
+  }
+}
+
+// One pulse's values: the range shift and, with DevF, the deviations.
+struct PulseValues {
+  float shift = 0.0f;
+  float cross = 0.0f;
+  float vert = 0.0f;
+};
+
+// Writes the range-shift records (and their text copy and deviations) one
+// Q5 PRI at a time, never beyond the last Q5 PRI of the interval.
 class ShiftWriter {
  public:
-  ShiftWriter(const Params& p, FILE* bin, FILE* txt, FILE* log, int64_t firstQ5)
-      : p_(p), bin_(bin), txt_(txt), log_(log), q5_(firstQ5) {}
+  ShiftWriter(const Params& p, const RunFiles& f, int64_t firstQ5, int64_t lastQ5)
+      : p_(p), bin_(f.out), txt_(f.txt.is_open() ? f.txt.get() : nullptr),
+        dev_(f.dev.is_open() ? f.dev.get() : nullptr), q5_(firstQ5), lastQ5_(lastQ5) {}
 
-  void write(float value) {
-    if (txt_ && !writeTextLine(static_cast<double>(q5_) / p_.prf, static_cast<double>(value)))
-      logFail(log_, "ERROR - writing output text file %s failed!\n", p_.outTxtF.c_str());
+  bool full() const { return q5_ > lastQ5_; }
+  int64_t counter() const { return q5_; }
+
+  void write(const PulseValues& v) {
+    if (txt_ && !writeTextLine(static_cast<double>(q5_) / p_.prf, static_cast<double>(v.shift)))
+      sig::fail("ERROR - writing output text file %s failed!\n", p_.outTxtF.c_str());
     const int32_t pri = static_cast<int32_t>(q5_);
-    char rec[8];
+    char rec[12];
     std::memcpy(rec, &pri, 4);
-    std::memcpy(rec + 4, &value, 4);
-    if (std::fwrite(rec, 1, 8, bin_) != 8)
-      logFail(log_, "ERROR - writing output file %s failed!\n", p_.outF.c_str());
+    std::memcpy(rec + 4, &v.shift, 4);
+    if (std::fwrite(rec, 1, 8, bin_) != 8) sig::fail("ERROR - writing output file %s failed!\n", p_.outF.c_str());
+    if (dev_) {
+      std::memcpy(rec + 4, &v.cross, 4);
+      std::memcpy(rec + 8, &v.vert, 4);
+      if (std::fwrite(rec, 1, 12, dev_) != 12)
+        sig::fail("ERROR - writing output deviation file %s failed!\n", p_.devF.c_str());
+    }
     ++q5_;
   }
-  int64_t counter() const { return q5_; }
 
  private:
   // "%f\t%f\n": six decimals, correctly rounded like printf's %f (a tie
@@ -305,8 +326,9 @@ class ShiftWriter {
   const Params& p_;
   FILE* bin_;
   FILE* txt_;
-  FILE* log_;
+  FILE* dev_;
   int64_t q5_;
+  int64_t lastQ5_;
 };
 
 struct MaxShift {
@@ -314,53 +336,43 @@ struct MaxShift {
   int64_t q5 = kUnset;
 };
 
-// Number of records the file will hold (saturating far beyond anything a
-// 32-bit Q5 PRI can number).
-int64_t recordsToWrite(const Params& p, const Selection& sel, const Shifts& s) {
-  constexpr int64_t kCap = int64_t{1} << 62;
-  auto add = [](int64_t total, int64_t more) { return more > kCap - total ? kCap : total + more; };
-  int64_t total = (sel.start.pri - p.procStartLP) / p.lpIncr + 1;
-  for (size_t i = 0; i + 1 < s.pri.size(); ++i) {
-    const int64_t m = (s.pri[i + 1] - s.pri[i]) / p.lpIncr;
-    if (m > 0) total = add(total, m);
-  }
-  const int64_t q = (p.procEndLP - sel.end.pri) / p.lpIncr;
-  if (q > 0) total = add(total, q);
-  return total;
+int64_t firstQ5Of(const Params& p) { return (p.procStartLP - p.dataStartLP) / p.lpIncr; }
+int64_t lastQ5Of(const Params& p) { return (p.procEndLP - p.dataStartLP) / p.lpIncr; }
+
+// Value k of m steps from element i to element i + 1, as the file stores it.
+float interpolate(const std::vector<double>& v, size_t i, int64_t k, int64_t m) {
+  const double step = (v[i + 1] - v[i]) / static_cast<double>(m);
+  return static_cast<float>(v[i] + static_cast<double>(k) * step);
 }
 
-MaxShift writeShifts(const Params& p, const Selection& sel, const Shifts& s, RunFiles& f) {
-  const int64_t firstQ5 = (p.procStartLP - p.dataStartLP) / p.lpIncr;
-  const bool firstFits =
-      firstQ5 >= std::numeric_limits<int32_t>::min() && firstQ5 <= std::numeric_limits<int32_t>::max();
-  const int64_t lastQ5 = firstFits ? firstQ5 + recordsToWrite(p, sel, s) - 1 : firstQ5;
-  if (!firstFits || lastQ5 > std::numeric_limits<int32_t>::max())
-    logFail(f.log, "ERROR - Q5 PRI range %ld - %ld does not fit the 32-bit PRI of the range shift file!\n",
-            firstQ5, lastQ5);
-
-  ShiftWriter w(p, f.out, f.txt.is_open() ? f.txt.get() : nullptr, f.log, firstQ5);
+// Leading records (0.0) up to the start record, the records interpolated
+// between the motion records used, and the last value repeated to the end of
+// the interval: exactly the Q5 PRIs of the interval.
+MaxShift writeShifts(const Params& p, const Selection& sel, const Shifts& s, const RunFiles& f) {
+  ShiftWriter w(p, f, firstQ5Of(p), lastQ5Of(p));
   MaxShift max;
-  float value = 0.0f;
+  PulseValues value;
 
   const int64_t leading = (sel.start.pri - p.procStartLP) / p.lpIncr;
-  for (int64_t k = 0; k <= leading; ++k) w.write(value);
+  for (int64_t k = 0; k <= leading && !w.full(); ++k) w.write(value);
 
-  for (size_t i = 0; i + 1 < s.pri.size(); ++i) {
+  const bool deviations = !s.cross.empty();
+  for (size_t i = 0; i + 1 < s.pri.size() && !w.full(); ++i) {
     const int64_t m = (s.pri[i + 1] - s.pri[i]) / p.lpIncr;
-    if (m <= 0) continue;
-    const double step = (s.smooth[i + 1] - s.smooth[i]) / static_cast<double>(m);
-    for (int64_t k = 1; k <= m; ++k) {
-      value = static_cast<float>(s.smooth[i] + static_cast<double>(k) * step);
-      if (std::fabs(value) > std::fabs(max.value)) {
-        max.value = value;
+    for (int64_t k = 1; k <= m && !w.full(); ++k) {
+      value.shift = interpolate(s.smooth, i, k, m);
+      if (deviations) {
+        value.cross = interpolate(s.cross, i, k, m);
+        value.vert = interpolate(s.vert, i, k, m);
+      }
+      if (std::fabs(value.shift) > std::fabs(max.value)) {
+        max.value = value.shift;
         max.q5 = w.counter();
       }
       w.write(value);
     }
   }
-
-  const int64_t trailing = (p.procEndLP - sel.end.pri) / p.lpIncr;
-  for (int64_t k = 0; k < trailing; ++k) w.write(value);
+  while (!w.full()) w.write(value);
   return max;
 }
 
@@ -386,10 +398,10 @@ void writeFlightReport(FILE* log, const Params& p, const Selection& sel, const G
 }
 
 void writePoint(FILE* log, const char* latFmt, const char* lonFmt, const char* altFmt, const Vec3& p) {
-  const LatLonAlt g = geodeticOf(p);
+  const geo::LatLonHeight g = geo::toGeodetic(p);
   std::fprintf(log, latFmt, g.latDeg);
   std::fprintf(log, lonFmt, g.lonDeg);
-  std::fprintf(log, altFmt, g.alt);
+  std::fprintf(log, altFmt, g.height);
 }
 
 void writeResultReport(FILE* log, const Params& p, const Geometry& g, const Shifts& s, const MaxShift& max) {
@@ -467,32 +479,25 @@ bool MotionReader::skipSpace() {
 // Numbers are converted with from_chars (exact, and much faster than strtod);
 // the rare forms it does not take (hexadecimal, out of range) go to strtol /
 // strtod, so every field converts as fscanf would convert it.
-bool MotionReader::readLong(int64_t& value) {
-  if (!skipSpace()) return false;
-  ensure(kLookAhead);
-  const char* start = buf_.data() + pos_;
-  const char* last = buf_.data() + end_;
+namespace {
+
+// Where the number at start ends (nullptr: none starts there).
+const char* endOfLong(const char* start, const char* last, int64_t& value) {
   const char* digits = start + (*start == '+' ? 1 : 0);
   long v = 0;
   auto [ptr, ec] = std::from_chars(digits, last, v);
   if (ec == std::errc() && !(digits != start && *digits == '-')) {
-    pos_ += static_cast<size_t>(ptr - start);
     value = v;
-    return true;
+    return ptr;
   }
   char* end = nullptr;
   v = std::strtol(start, &end, 10);
-  if (end == start) return false;
-  pos_ += static_cast<size_t>(end - start);
+  if (end == start) return nullptr;
   value = v;
-  return true;
+  return end;
 }
 
-bool MotionReader::readDouble(double& value) {
-  if (!skipSpace()) return false;
-  ensure(kLookAhead);
-  const char* start = buf_.data() + pos_;
-  const char* last = buf_.data() + end_;
+const char* endOfDouble(const char* start, const char* last, double& value) {
   const char* digits = start + (*start == '+' ? 1 : 0);
   double v = 0.0;
   const char* stop = nullptr;
@@ -502,14 +507,52 @@ bool MotionReader::readDouble(double& value) {
   } else {
     char* end = nullptr;
     v = std::strtod(start, &end);
-    if (end == start) return false;
+    if (end == start) return nullptr;
     stop = end;
   }
-  // "5e" or "5e+" is a broken number to fscanf, not a 5 followed by text.
-  if (*stop == 'e' || *stop == 'E') return false;
-  pos_ += static_cast<size_t>(stop - start);
   value = v;
-  return true;
+  return stop;
+}
+
+}  // namespace
+
+// Converts the number at pos_, widening the window until the number ends well
+// inside it (or the file ends), so that no number is ever split in two.
+template <typename T, typename Convert>
+bool MotionReader::convertWhole(T& value, Convert convert) {
+  if (!skipSpace()) return false;
+  ensure(kLookAhead);
+  const size_t capacity = buf_.size() - 1;
+  for (;;) {
+    const char* start = buf_.data() + pos_;
+    const char* last = buf_.data() + end_;
+    T v{};
+    const char* stop = convert(start, last, v);
+    // An exponent mark or sign may stand just before the window's end.
+    const bool mayGoOn = !eof_ && last - (stop ? stop : start) < 8;
+    if (!mayGoOn) {
+      if (stop == nullptr) return false;
+      pos_ += static_cast<size_t>(stop - start);
+      value = v;
+      return true;
+    }
+    if (end_ - pos_ >= capacity)
+      sig::fail("ERROR - motion file field of more than %zu characters!\n", capacity - 8);
+    ensure(std::min(end_ - pos_ + kLookAhead, capacity));
+  }
+}
+
+bool MotionReader::readLong(int64_t& value) { return convertWhole(value, endOfLong); }
+
+bool MotionReader::readDouble(double& value) {
+  // "5e" or "5e+" is a broken number to fscanf, not a 5 followed by text.
+  double v = 0.0;
+  const bool ok = convertWhole(v, [](const char* start, const char* last, double& out) -> const char* {
+    const char* stop = endOfDouble(start, last, out);
+    return stop && (*stop == 'e' || *stop == 'E') ? nullptr : stop;
+  });
+  if (ok) value = v;
+  return ok;
 }
 
 int ReadMotRec(MotionReader& reader, MotRec& rec) {
@@ -559,23 +602,24 @@ Params parseArgs(const std::vector<std::string>& args) {
       if (arg.size() > n && arg.compare(0, n, key) == 0 && arg[n] == '=') return arg.c_str() + n + 1;
       return nullptr;
     };
-    if (const char* v = value("MotF")) convertString(v, p.motF);
-    else if (const char* v = value("Delay0")) convertDouble(v, p.delay0);
-    else if (const char* v = value("RefBin")) convertLong(v, p.refBin);
-    else if (const char* v = value("A2DFreq")) convertDouble(v, p.a2dFreq);
-    else if (const char* v = value("PRF")) convertDouble(v, p.prf);
-    else if (const char* v = value("DataStartLP")) convertLong(v, p.dataStartLP);
-    else if (const char* v = value("ProcStartLP")) convertLong(v, p.procStartLP);
-    else if (const char* v = value("ProcEndLP")) convertLong(v, p.procEndLP);
-    else if (const char* v = value("LPIncr")) convertLong(v, p.lpIncr);
-    else if (const char* v = value("LogF")) convertString(v, p.logF);
-    else if (const char* v = value("OutF")) convertString(v, p.outF);
-    else if (const char* v = value("OutTxtF")) convertString(v, p.outTxtF);
-    else if (const char* v = value("KernS")) convertLong(v, p.kernS);
-    else if (const char* v = value("AntDirn")) convertChar(v, p.antDirn);
-    else if (const char* v = value("TerAlt")) convertDouble(v, p.terAlt);
-    else if (const char* v = value("NearRngBin")) convertLong(v, p.nearRngBin);
-    else if (const char* v = value("FarRngBin")) convertLong(v, p.farRngBin);
+    if (const char* v = value("MotF")) sig::scanWord(v, p.motF);
+    else if (const char* v = value("Delay0")) sig::scanDouble(v, p.delay0);
+    else if (const char* v = value("RefBin")) sig::scanLong(v, p.refBin);
+    else if (const char* v = value("A2DFreq")) sig::scanDouble(v, p.a2dFreq);
+    else if (const char* v = value("PRF")) sig::scanDouble(v, p.prf);
+    else if (const char* v = value("DataStartLP")) sig::scanLong(v, p.dataStartLP);
+    else if (const char* v = value("ProcStartLP")) sig::scanLong(v, p.procStartLP);
+    else if (const char* v = value("ProcEndLP")) sig::scanLong(v, p.procEndLP);
+    else if (const char* v = value("LPIncr")) sig::scanLong(v, p.lpIncr);
+    else if (const char* v = value("LogF")) sig::scanWord(v, p.logF);
+    else if (const char* v = value("OutF")) sig::scanWord(v, p.outF);
+    else if (const char* v = value("OutTxtF")) sig::scanWord(v, p.outTxtF);
+    else if (const char* v = value("KernS")) sig::scanLong(v, p.kernS);
+    else if (const char* v = value("AntDirn")) sig::scanChar(v, p.antDirn);
+    else if (const char* v = value("TerAlt")) sig::scanDouble(v, p.terAlt);
+    else if (const char* v = value("NearRngBin")) sig::scanLong(v, p.nearRngBin);
+    else if (const char* v = value("FarRngBin")) sig::scanLong(v, p.farRngBin);
+    else if (const char* v = value("DevF")) sig::scanWord(v, p.devF);
     else sig::fail("ERROR - parameter %s unknown!\n", arg.c_str());
   }
   return p;
@@ -608,37 +652,46 @@ void fillDefaults(Params& p) {
 
 int reportBadValues(const Params& p, FILE* out) {
   int bad = 0;
-  for (const std::string* name : {&p.motF, &p.logF, &p.outF, &p.outTxtF}) {
-    if (name->size() > kMaxNameLength) {
-      std::fprintf(out, "ERROR - file name %s longer than %zu characters!\n", name->c_str(), kMaxNameLength);
-      ++bad;
-    }
-  }
-  if (p.antDirn != 'L' && p.antDirn != 'R') {
-    std::fprintf(out, "ERROR - AntDirn %c unknown (L or R)!\n", p.antDirn);
+  auto refuse = [&](const char* fmt, auto... args) {
+    std::fprintf(out, fmt, args...);
     ++bad;
+  };
+  for (const std::string* name : {&p.motF, &p.logF, &p.outF, &p.outTxtF, &p.devF})
+    if (name->size() > sig::kMaxNameChars)
+      refuse("ERROR - file name %s longer than %zu characters!\n", name->c_str(), sig::kMaxNameChars);
+  if (p.antDirn != 'L' && p.antDirn != 'R') refuse("ERROR - AntDirn %c unknown (L or R)!\n", p.antDirn);
+  if (p.kernS < 0 && p.kernS != kUnset) refuse("ERROR - KernS %ld negative!\n", p.kernS);
+  if (p.lpIncr <= 0) refuse("ERROR - LPIncr %ld not positive!\n", p.lpIncr);
+  const struct {
+    const char* name;
+    double value;
+    bool positive;
+  } reals[] = {{"Delay0", p.delay0, false}, {"A2DFreq", p.a2dFreq, true}, {"PRF", p.prf, true}, {"TerAlt", p.terAlt, false}};
+  for (const auto& r : reals) {
+    if (!std::isfinite(r.value))
+      refuse("ERROR - %s must be a finite number!\n", r.name);
+    else if (r.positive && !(r.value > 0.0))
+      refuse("ERROR - %s %g not positive!\n", r.name, r.value);
   }
-  if (p.kernS < 0 && p.kernS != kUnset) {
-    std::fprintf(out, "ERROR - KernS %ld negative!\n", p.kernS);
-    ++bad;
-  }
-  if (p.lpIncr <= 0) {
-    std::fprintf(out, "ERROR - LPIncr %ld not positive!\n", p.lpIncr);
-    ++bad;
-  }
-  if (!(p.prf > 0.0)) {
-    std::fprintf(out, "ERROR - PRF %g not positive!\n", p.prf);
-    ++bad;
-  }
-  if (!(p.a2dFreq > 0.0)) {
-    std::fprintf(out, "ERROR - A2DFreq %g not positive!\n", p.a2dFreq);
-    ++bad;
-  }
+  const struct {
+    const char* name;
+    int64_t value;
+  } bins[] = {{"RefBin", p.refBin}, {"NearRngBin", p.nearRngBin}, {"FarRngBin", p.farRngBin}};
+  for (const auto& b : bins)
+    if (b.value < 0 || b.value > kMaxBin) refuse("ERROR - %s %ld out of range (0 - %ld)!\n", b.name, b.value, kMaxBin);
+  bool prisInRange = true;
   for (int64_t pri : {p.dataStartLP, p.procStartLP, p.procEndLP, p.lpIncr}) {
     if (pri > kMaxPri || pri < -kMaxPri) {
-      std::fprintf(out, "ERROR - ZOV PRI %ld out of range!\n", pri);
-      ++bad;
+      refuse("ERROR - ZOV PRI %ld out of range!\n", pri);
+      prisInRange = false;
     }
+  }
+  if (prisInRange && p.lpIncr > 0) {
+    // The range-shift file numbers its records with 32-bit Q5 PRIs.
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    const int64_t first = firstQ5Of(p), last = lastQ5Of(p);
+    if (first < lo || first > hi || last < lo || last > hi)
+      refuse("ERROR - Q5 PRI range %ld - %ld does not fit the 32-bit PRI of the range shift file!\n", first, last);
   }
   return bad;
 }
@@ -657,43 +710,53 @@ double slantRange(const Params& p, int64_t bin) {
 // ---------------------------------------------------------------------------
 // The run
 
-void run(const Params& p, FILE* out) {
-  RunFiles f = openFiles(p);
+void run(const Params& p, sig::Report& report) {
+  refuseOverwrites(p);
+  RunFiles f = openFiles(p, report);
+  FILE* log = report.out();
   const int64_t kern = effectiveKernel(p.kernS);
   const double terAlt = effectiveTerrainAlt(p.terAlt);
-  writeLogHeader(f.log, p, kern, terAlt);
+  writeLogHeader(log, p, kern, terAlt);
 
   MotionReader reader(f.mot);
-  const Selection sel = selectRecords(reader, p, f.log);
-  if (sel.count == 0) logFail(f.log, "ERROR - no motion records found within proc range!\n");
-  if (sel.count == 1) logFail(f.log, "ERROR - only one valid motion record found!\n");
+  const Selection sel = selectRecords(reader, p);
+  if (sel.count == 0) sig::fail("ERROR - no motion records found within proc range!\n");
+  if (sel.count == 1) sig::fail("ERROR - only one valid motion record found!\n");
   if (sel.firstBadIndex != 0)
-    std::fprintf(f.log,
+    std::fprintf(log,
                  "WARNING - motion record %ld (ZOV PRI %ld) is out of PRI order or closer than LPIncr "
                  "to the one before!\n",
                  sel.firstBadIndex, sel.firstBadPri);
 
   Geometry g;
-  g.start = ecefOf(sel.start.lat, sel.start.lon, sel.start.alt);
-  g.end = ecefOf(sel.end.lat, sel.end.lon, sel.start.alt);
-  g.distance = CalcCartesDist(g.start.v, g.end.v);
+  g.start = geo::toEcef(sel.start.lat, sel.start.lon, sel.start.alt);
+  g.end = geo::toEcef(sel.end.lat, sel.end.lon, sel.start.alt);
+  g.distance = geo::distance(g.start, g.end);
   g.duration = static_cast<double>((sel.end.pri - sel.start.pri) / p.lpIncr) / p.prf;
-  if (g.duration == 0.0) logFail(f.log, "ERROR - processed motion duration zero!\n");
-  writeFlightReport(f.log, p, sel, g);
+  if (g.duration == 0.0) sig::fail("ERROR - processed motion duration zero!\n");
+  writeFlightReport(log, p, sel, g);
 
-  buildGeometry(g, p, sel, terAlt);
+  try {
+    buildGeometry(g, p, sel, terAlt);
+  } catch (const sig::FatalError&) {
+    report.closeLog();  // the geometry helpers' messages go to standard output
+    throw;
+  }
+  for (const Vec3* v : {&g.groundStart, &g.trackStart, &g.trackEnd, &g.nearStart, &g.nearEnd, &g.farStart, &g.farEnd})
+    if (!finite(*v) || !std::isfinite(g.refLook))
+      sig::fail("ERROR - reference geometry is not finite (check the motion records, Delay0, A2DFreq and the range bins)!\n");
 
   Shifts s;
-  computeShifts(s, reader, p, sel, g, f.log);
+  computeShifts(s, reader, p, sel, g);
   const MaxShift max = writeShifts(p, sel, s, f);
-  writeResultReport(f.log, p, g, s, max);
+  writeResultReport(log, p, g, s, max);
 
-  if (!f.out.close()) logFail(f.log, "ERROR - writing output file %s failed!\n", p.outF.c_str());
-  if (f.txt.is_open() && !f.txt.close())
-    logFail(f.log, "ERROR - writing output text file %s failed!\n", p.outTxtF.c_str());
+  if (!f.out.close()) sig::fail("ERROR - writing output file %s failed!\n", p.outF.c_str());
+  if (f.txt.is_open() && !f.txt.close()) sig::fail("ERROR - writing output text file %s failed!\n", p.outTxtF.c_str());
+  if (f.dev.is_open() && !f.dev.close()) sig::fail("ERROR - writing output deviation file %s failed!\n", p.devF.c_str());
   f.mot.close();
-  if (!f.log.close()) sig::fail("ERROR - writing log file %s failed!\n", p.logF.c_str());
-  std::fprintf(out, "DONE!\n");
+  if (!report.closeLog()) sig::fail("ERROR - writing log file %s failed!\n", p.logF.c_str());
+  std::fprintf(stdout, "DONE!\n");
 }
 
 }  // namespace trakel

@@ -11,7 +11,7 @@
 #include "progrun.h"
 #include "runprog.h"
 #include "sarsim.h"
-#include "trakel/geodesy.h"
+#include "geodesy/geodesy.h"
 
 namespace {
 

@@ -269,14 +269,52 @@ TEST(TrakelProgram, LeadingAndTrailingRecords) {
   for (size_t i = 56; i < 66; ++i) EXPECT_EQ(s[i].shift, s[55].shift) << i;
 
   // The interval ends inside the file: the pass stops at the first record at
-  // or past ProcEndLP (1080) and the file ends at that record's Q5 PRI.
+  // or past ProcEndLP (1080), and the file still ends at ProcEndLP's own Q5
+  // PRI (47): exactly the pulses of the interval.
   const RunResult e = runProgram("trakel", args(980, 1000, 1075), {{"mot.txt", motionText(recs)}});
   ASSERT_EQ(e.status, 0) << e.out;
   const std::vector<ShiftRec> t = shiftsOf(e.file("mot.txt_trk"));
-  ASSERT_EQ(t.size(), 41u);
+  ASSERT_EQ(t.size(), 38u);
   EXPECT_EQ(t.front().q5, 10);
-  EXPECT_EQ(t.back().q5, 50);
+  EXPECT_EQ(t.back().q5, 47);
   EXPECT_EQ(logValue(e.file("mot.txt_tlog"), "Proc end mot record ZOV PRI"), "1080");
+}
+
+// A motion record far beyond ProcEndLP, or records out of order, change
+// nothing in how many records the file holds: one per pulse of the interval,
+// numbered consecutively, the out-of-order ones adding no shifts of their own.
+TEST(TrakelProgram, FileHoldsExactlyThePulsesOfTheInterval) {
+  struct Case {
+    std::string name;
+    std::vector<long> pris;
+    bool straight;  // all records on one straight line
+  } cases[] = {
+      {"record far beyond the end", {1000, 1100, 5000000}, false},
+      {"record out of order", {1000, 1100, 1050, 1199}, true},
+      {"records out of order and too close", {1000, 1050, 1051, 1020, 1100, 1150, 1140, 1199}, true},
+      {"second record out of order", {1000, 990, 1100, 1199}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Rec> recs = eastTrack(0, static_cast<int>(c.pris.size()));
+    for (size_t i = 0; i < recs.size(); ++i) {
+      recs[i].pri = c.pris[i];
+      recs[i].lon = kLon + static_cast<double>(c.pris[i] - 1000) / kMetresPerDegLon;  // on the track at its PRI
+    }
+    std::vector<std::string> a = {"MotF=mot.txt", "Delay0=2.66851683834e-05", "RefBin=112", "A2DFreq=12000000",
+                                  "PRF=136.364", "DataStartLP=1000", "ProcStartLP=1000", "ProcEndLP=1199",
+                                  "LPIncr=1", "OutTxtF=mot.txt_txt"};
+    const RunResult r = runProgram("trakel", a, {{"mot.txt", motionText(recs)}});
+    ASSERT_EQ(r.status, 0) << r.out << r.file("mot.txt_tlog");
+    const std::vector<ShiftRec> s = shiftsOf(r.file("mot.txt_trk"));
+    ASSERT_EQ(s.size(), 200u);
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i].q5, static_cast<int32_t>(i));
+    EXPECT_EQ(countOf(r.file("mot.txt_txt"), "\n"), 200);
+    // Every record lies on the track at its own PRI: no shift anywhere, which
+    // a shift landing on the wrong pulse would break.
+    if (c.straight)
+      for (const ShiftRec& x : s) EXPECT_NEAR(x.shift, 0.0, 0.01);
+  }
 }
 
 TEST(TrakelProgram, TextCopyLineForLine) {
@@ -425,19 +463,17 @@ TEST(TrakelProgram, IntervalBeyond32BitPriRefused) {
   const RunResult r = runProgram("trakel", args(-(1L << 33), 1000, 1100), {{"mot.txt", motionText(eastTrack(1000, 11))}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.find("DONE!"), std::string::npos);
-  EXPECT_NE(r.file("mot.txt_tlog").find("ERROR - Q5 PRI range 4294967796 - 4294967796 does not fit the 32-bit PRI of the range shift file!\n"),
+  EXPECT_NE(r.out.find("ERROR - Q5 PRI range 4294967796 - 4294967846 does not fit the 32-bit PRI of the range shift file!\n"),
             std::string::npos)
-      << r.file("mot.txt_tlog");
-  EXPECT_EQ(r.file("mot.txt_trk").size(), 0u);
+      << r.out;
+  EXPECT_EQ(r.files.size(), 1u);  // refused before any output is opened
 
-  // Two records 2^33 ZOV PRIs apart would need 2^32 interpolated records.
+  // Two records 2^33 ZOV PRIs apart: the file still ends with the interval.
   std::vector<Rec> recs = eastTrack(1000, 2);
   recs[1].pri = 1000 + (1L << 33);
   const RunResult g = runProgram("trakel", args(0, 1000, 2000), {{"mot.txt", motionText(recs)}});
-  EXPECT_EQ(g.status, 1);
-  EXPECT_NE(g.file("mot.txt_tlog").find("ERROR - Q5 PRI range 500 - 4294967796 does not fit"), std::string::npos)
-      << g.file("mot.txt_tlog");
-  EXPECT_EQ(g.file("mot.txt_trk").size(), 0u);
+  EXPECT_EQ(g.status, 0) << g.out;
+  EXPECT_EQ(g.file("mot.txt_trk").size(), 8u * 501);
 }
 
 TEST(TrakelProgram, WriteFailuresAreErrors) {

@@ -7,7 +7,7 @@
 
 #include "progrun.h"
 #include "recgen.h"
-#include "trakel/geodesy.h"
+#include "geodesy/geodesy.h"
 
 namespace sarsim {
 

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "program.h"
+
 namespace trakel {
 
 inline constexpr const char* kVersion = "0.6";
 inline constexpr int64_t kUnset = -999;          // "not given" for required integers
 inline constexpr double kUnsetReal = -999.0;     // and for required reals
-inline constexpr size_t kMaxNameLength = 149;    // file names, suffix included
 inline constexpr double kHalfLightSpeed = 1.49896e8;  // m/s
 
 // Everything a run is given, as given (defaults filled by fillDefaults).
@@ -39,6 +40,7 @@ struct Params {
   double terAlt = 0.0;
   int64_t nearRngBin = 0;
   int64_t farRngBin = 4095;
+  std::string devF;  // per-pulse deviation file; empty: not written
 };
 
 // One motion record: ZOV PRI, UTC seconds of day, latitude and longitude in
@@ -53,6 +55,9 @@ struct MotRec {
 
 // Reads the motion file's numbers through a large buffer, converting each
 // field like fscanf's "%ld" / "%lf" (white space skipped, longest number).
+// A number is always converted whole: one that runs on beyond the buffer
+// (over a mebibyte of digits) is refused with a sig::FatalError instead of
+// being split into two fields.
 class MotionReader {
  public:
   explicit MotionReader(FILE* fp);
@@ -64,6 +69,8 @@ class MotionReader {
  private:
   bool skipSpace();
   void ensure(size_t bytes);
+  template <typename T, typename Convert>
+  bool convertWhole(T& value, Convert convert);
 
   FILE* fp_;
   std::vector<char> buf_;
@@ -93,8 +100,10 @@ int reportMissing(const Params& p, FILE* out);
 void fillDefaults(Params& p);
 
 // Refuses what cannot give a sound run (unknown antenna direction, negative
-// kernel, non-positive LPIncr, PRF or A/D frequency, over-long file names,
-// PRI numbers beyond 2^62): prints each problem on out; returns how many.
+// kernel, non-positive LPIncr, PRF or A/D frequency, a Delay0, A2DFreq, PRF or
+// TerAlt that is not a finite number, range bins outside 0 .. 2^31-1,
+// over-long file names, PRI numbers beyond 2^62, an interval whose Q5 PRIs do
+// not fit 32 bits): prints each problem on out; returns how many.
 int reportBadValues(const Params& p, FILE* out);
 
 // Kernel size and terrain altitude as used: -999 means 1 and 0, an even
@@ -106,9 +115,11 @@ double effectiveTerrainAlt(double terAlt);
 double slantRange(const Params& p, int64_t bin);
 
 // Opens the files, computes and writes everything. Parameters must have
-// passed the checks above. Errors before the log is open are thrown with
-// their message (for standard output); errors after it are written to the
-// log and thrown with an empty message. Prints "DONE!\n" on out at the end.
-void run(const Params& p, FILE* out);
+// passed the checks above. An output that is an input is refused before
+// anything is opened. The log is opened through `report`, so errors thrown
+// once it is open land in it (the caller prints them on report.out()); errors
+// before it and the geometry helpers' errors land on standard output.
+// Prints "DONE!\n" on standard output at the end.
+void run(const Params& p, sig::Report& report);
 
 }  // namespace trakel

@@ -1,13 +1,18 @@
 // Geodesy and geometry helpers of the motion-compensation calculator, shared
-// with navdump: WGS-84 geodetic <-> earth-centred earth-fixed (ECEF)
+// with navdump and the flight simulator: WGS-84 geodetic <-> earth-centred earth-fixed (ECEF)
 // conversion, distances, look angles, the ground point seen broadside at a
 // slant range, and the moving-average smoother of the range shifts.
 //
 // Geodetic positions are radians (latitude positive north, longitude positive
 // east) and metres above the ellipsoid; cartesian points and vectors are ECEF
 // metres, always three doubles X, Y, Z. No routine keeps state.
+//
+// Two faces of the same routines: the array form below (the routines the
+// programs are described by), and geo::Vec3 with small wrappers for code that
+// works on points and vectors as values.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace geo {
@@ -76,3 +81,59 @@ int CalcGrndRefPt(char antDirn, double xyz[3], double slantRange, double theta, 
 // negative. n <= 0 does nothing and returns 0. Kernels wider than 1024 are
 // summed with a sliding window, so any k runs in time and memory of n.
 int MovingAveSmooth(const double* in, double* out, int64_t n, int64_t k);
+
+namespace geo {
+
+// An ECEF point or vector, metres. v[0], v[1], v[2] are X, Y, Z, so that
+// p.v can be handed to the array routines above.
+struct Vec3 {
+  double v[3] = {0.0, 0.0, 0.0};
+
+  double& operator[](int i) { return v[i]; }
+  double operator[](int i) const { return v[i]; }
+  Vec3& operator+=(const Vec3& b) {
+    for (int i = 0; i < 3; ++i) v[i] += b.v[i];
+    return *this;
+  }
+  Vec3& operator-=(const Vec3& b) {
+    for (int i = 0; i < 3; ++i) v[i] -= b.v[i];
+    return *this;
+  }
+  Vec3& operator*=(double s) {
+    for (double& c : v) c *= s;
+    return *this;
+  }
+};
+
+inline Vec3 operator+(Vec3 a, const Vec3& b) { return a += b; }
+inline Vec3 operator-(Vec3 a, const Vec3& b) { return a -= b; }
+inline Vec3 operator*(Vec3 a, double s) { return a *= s; }
+inline Vec3 operator*(double s, Vec3 a) { return a *= s; }
+inline double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
+}
+inline double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
+// CalcCartesDist of two points.
+double distance(const Vec3& a, const Vec3& b);
+
+// A geodetic position: latitude and longitude in degrees, height in metres
+// above the ellipsoid (degrees are what files and reports carry).
+struct LatLonHeight {
+  double latDeg = 0.0;
+  double lonDeg = 0.0;
+  double height = 0.0;
+};
+
+// ConvToCartesECEF / ConvToGeodetic with the suite's degree factors
+// (kDegToRad, kRadToDeg).
+Vec3 toEcef(double latDeg, double lonDeg, double height);
+Vec3 toEcef(const LatLonHeight& g);
+LatLonHeight toGeodetic(const Vec3& p);
+
+// CalcGrndRefPt on values; throws sig::FatalError for an antenna direction
+// other than 'L' or 'R' and, like CalcGrndRefPt, for a geometry without a
+// solution.
+Vec3 groundRefPoint(char antDirn, double slantRange, double theta, const Vec3& platform, const Vec3& track);
+
+}  // namespace geo

@@ -1,5 +1,5 @@
 // Geodesy helpers: conversions, look angle, broadside ground points, smoothing.
-#include "trakel/geodesy.h"
+#include "geodesy/geodesy.h"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +326,36 @@ TEST(TrakelSmoothing, InPlaceAndRefusals) {
   ASSERT_EQ(MovingAveSmooth(w.data(), ref.data(), 50, 1501), 0);
   ASSERT_EQ(MovingAveSmooth(w.data(), w.data(), 50, 1501), 0);
   for (size_t i = 0; i < w.size(); ++i) EXPECT_DOUBLE_EQ(w[i], ref[i]);
+}
+
+// The value interface is the array routines with the degree factors: the
+// same numbers bit for bit, and an unknown antenna side refused.
+TEST(GeodesyVec3, SameNumbersAsTheArrayRoutines) {
+  const geo::Vec3 p = geo::toEcef(-34.0, 18.5, 3000.0);
+  double a[3];
+  ConvToCartesECEF(a, -34.0 * geo::kDegToRad, 18.5 * geo::kDegToRad, 3000.0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(p[i], a[i]);
+  const geo::LatLonHeight g = geo::toGeodetic(p);
+  double llh[3];
+  ConvToGeodetic(llh, a[0], a[1], a[2]);
+  EXPECT_EQ(g.latDeg, llh[0] * geo::kRadToDeg);
+  EXPECT_EQ(g.lonDeg, llh[1] * geo::kRadToDeg);
+  EXPECT_EQ(g.height, llh[2]);
+
+  const geo::Vec3 track = geo::toEcef(-34.0, 18.51, 3000.0) - p;
+  const double look = CalcLookAngleRad(3000.0, 6000.0);
+  for (char side : {'L', 'R'}) {
+    const geo::Vec3 q = geo::groundRefPoint(side, 6000.0, look, p, track);
+    double ref[3];
+    ASSERT_EQ(CalcGrndRefPt(side, ref, 6000.0, look, p.v, track.v), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(q[i], ref[i]);
+    EXPECT_NEAR(geo::distance(p, q), 6000.0, 1e-6);
+    EXPECT_NEAR(geo::dot(q - p, track), 0.0, 1e-3 * geo::norm(track));
+  }
+  EXPECT_THROW(geo::groundRefPoint('X', 6000.0, look, p, track), sig::FatalError);
+  const geo::Vec3 c = geo::cross(geo::Vec3{{1, 0, 0}}, geo::Vec3{{0, 1, 0}});
+  EXPECT_EQ(c[2], 1.0);
+  EXPECT_EQ((2.0 * c - c * 0.5)[2], 1.5);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "trakel/geodesy.h"
+#include "geodesy/geodesy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,3 +183,30 @@ int MovingAveSmooth(const double* in, double* out, int64_t n, int64_t k) {
   }
   return 0;
 }
+
+namespace geo {
+
+double distance(const Vec3& a, const Vec3& b) { return CalcCartesDist(a.v, b.v); }
+
+Vec3 toEcef(double latDeg, double lonDeg, double height) {
+  Vec3 out;
+  ConvToCartesECEF(out.v, latDeg * kDegToRad, lonDeg * kDegToRad, height);
+  return out;
+}
+
+Vec3 toEcef(const LatLonHeight& g) { return toEcef(g.latDeg, g.lonDeg, g.height); }
+
+LatLonHeight toGeodetic(const Vec3& p) {
+  double llh[3];
+  ConvToGeodetic(llh, p[0], p[1], p[2]);
+  return {llh[0] * kRadToDeg, llh[1] * kRadToDeg, llh[2]};
+}
+
+Vec3 groundRefPoint(char antDirn, double slantRange, double theta, const Vec3& platform, const Vec3& track) {
+  Vec3 out;
+  if (CalcGrndRefPt(antDirn, out.v, slantRange, theta, platform.v, track.v) != 0)
+    sig::fail("ERROR - antenna direction %c unknown (L or R)!\n", antDirn);
+  return out;
+}
+
+}  // namespace geo
