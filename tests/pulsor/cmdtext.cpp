@@ -34,6 +34,12 @@ std::string commandText(const std::map<std::string, std::string>& values) {
     if (v == "<drop>") continue;
     text += key + " => " + v + "\n";
   }
+  // Keys beyond the required ones (the optional keys) follow in name order.
+  for (const auto& [key, v] : values) {
+    bool known = false;
+    for (const auto& d : defaults) known = known || d.first == key;
+    if (!known && v != "<drop>") text += key + " => " + v + "\n";
+  }
   return text;
 }
 

@@ -9,8 +9,8 @@ namespace pulsortest {
 
 // A complete command file: every key with a small working value (4 lines of
 // 8 bins of unsigned char input in "in.raw", float output to "out.pls",
-// every option off), with the given values replacing the defaults. A value
-// of "<drop>" leaves the key out.
+// every option off), with the given values replacing the defaults; keys that
+// are not required are added at the end. A value of "<drop>" leaves the key out.
 std::string commandText(const std::map<std::string, std::string>& values = {});
 
 // Host-order floats as bytes.

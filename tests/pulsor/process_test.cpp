@@ -1,7 +1,9 @@
 // pulsor's processing pieces: reference, output stage, phases and range shifts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <vector>
 
@@ -50,6 +52,60 @@ TEST(PulsorReference, WindowedChirpIsSymmetricAndCentredAtZero) {
     const double re = src < L ? ref[2 * src] : 0.0;
     EXPECT_NEAR(mult[2 * j] / N, re, 1e-12) << j;
   }
+}
+
+// Peak sidelobe (dB) of a chirp echo sampled 1/fs apart, compressed against
+// the reference with a rectangular window, measured on the response
+// interpolated 16 times (zero-padded spectrum).
+double compressedPslr(bool exactAxis, double bandwidth, double fs, double pulse) {
+  const int64_t L = static_cast<int64_t>(pulse * fs), N = 1024, up = 16;
+  const double k = bandwidth / pulse, pi = 3.141592654;
+  std::vector<double> line(2 * N, 0.0), ref(2 * L), mult(2 * N);
+  const double centre = 400.0 + (L - 1) / 2.0;  // the echo's delay, in bins
+  for (int64_t j = 400; j < 400 + L; ++j) {
+    const double t = (static_cast<double>(j) - centre) / fs;
+    line[2 * j] = std::cos(-pi * k * t * t);
+    line[2 * j + 1] = std::sin(-pi * k * t * t);
+  }
+  sig::PlannedFFT fwd(N, -1), inv(N * up, +1);
+  pulsor::makeReference(L, fs, -1, k, 1.0, ref.data(), exactAxis);
+  pulsor::referenceSpectrum(ref.data(), L, N, fwd, mult.data());
+  fwd.run(line.data());
+  pulsor::multiplyBins(line.data(), mult.data(), line.data(), N);
+  std::vector<double> fine(2 * N * up, 0.0);  // the spectrum, zero-padded in the middle
+  for (int64_t b = 0; b < N; ++b) {
+    const int64_t to = b < N / 2 ? b : b + N * (up - 1);
+    fine[2 * to] = line[2 * b];
+    fine[2 * to + 1] = line[2 * b + 1];
+  }
+  inv.run(fine.data());
+  std::vector<double> mag(N * up);
+  for (int64_t i = 0; i < N * up; ++i) mag[i] = std::hypot(fine[2 * i], fine[2 * i + 1]);
+  const int64_t peak = std::max_element(mag.begin(), mag.end()) - mag.begin();
+  int64_t lo = peak, hi = peak;  // the main lobe runs down to its first minima
+  while (lo > 0 && mag[lo - 1] < mag[lo]) --lo;
+  while (hi + 1 < N * up && mag[hi + 1] < mag[hi]) ++hi;
+  double side = 0.0;
+  for (int64_t i = 0; i < N * up; ++i)
+    if (i < lo || i > hi) side = std::max(side, mag[i]);
+  return 20.0 * std::log10(side / mag[peak]);
+}
+
+// The default axis spreads the L samples over the pulse length: at
+// B / fs = 0.83 the chirp rate it matches is off and the first sidelobes
+// rise; samples 1/fs apart give the sinc's -13.3 dB.
+TEST(PulsorReference, ExactTimeAxisGivesTheSincSidelobes) {
+  const double spread = compressedPslr(false, 10e6, 12e6, 10e-6);
+  const double exact = compressedPslr(true, 10e6, 12e6, 10e-6);
+  std::printf("range PSLR at B/fs 0.83: spread axis %.2f dB, exact axis %.2f dB\n", spread, exact);
+  EXPECT_NEAR(exact, -13.26, 0.3);
+  EXPECT_GT(spread, -11.0);
+  // Both axes are centred on the same point: the exact one changes no sample
+  // of a one-sample reference and keeps the reference symmetric.
+  std::vector<double> ref(2 * 9);
+  pulsor::makeReference(9, 1e6, 1, 2e10, 0.25, ref.data(), true);
+  for (int64_t i = 0; i < 9; ++i) EXPECT_NEAR(ref[2 * i + 1], ref[2 * (8 - i) + 1], 1e-8);
+  EXPECT_NEAR(ref[2 * 4], 1.0, 1e-12);  // t = 0 at the centre sample
 }
 
 TEST(PulsorOutput, ByteQuantisationEdges) {
@@ -191,3 +247,91 @@ TEST(PulsorShift, SincHalfBinIsTheSumOverTheNearestTaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A configuration for the full-swath geometry: 1.3 GHz, 100 MHz sampling,
+// bin 0 at 5000 m, reference bin 40, track 3000 m above flat terrain at 100 m.
+pulsor::Config swathConfig(int64_t bins) {
+  pulsor::Config c;
+  c.p.a2dFreq = 100e6;
+  c.p.rngBinsToProcess = bins;
+  c.p.startRngBin = 0;
+  c.p.devDelay0 = 5000.0 / 149896000.0;
+  c.p.devRefBin = 40;
+  c.p.devTrackHeight = 3100.0;
+  c.p.devTerrainHeight = 100.0;
+  return c;
+}
+
+// True range less nominal range for a ground point at nominal slant range R
+// on terrain H below the track, the platform `cross` toward it and `vert` up.
+double excess(double R, double H, double cross, double vert) {
+  const double ground = std::sqrt(R * R - H * H);
+  return std::hypot(ground - cross, H + vert) - R;
+}
+
+}  // namespace
+
+// The residual is what trakel's shift (nominal less true range at the
+// reference bin) leaves at each bin: zero at the reference bin, and the
+// exact difference of ranges elsewhere, whatever the size of the deviation.
+TEST(PulsorSwath, ResidualIsTheRangeDifferenceLeftByTheReferenceShift) {
+  const pulsor::Config c = swathConfig(400);
+  pulsor::SwathGeometry g(c);
+  const double spacing = 149896000.0 / 100e6;
+  const double deviations[][2] = {{0, 0}, {10, 0}, {0, 5}, {-10, 5}, {10, -5}, {0.01, 0.02}};
+  std::vector<double> dr(400);
+  for (const auto& d : deviations) {
+    g.residuals(d[0], d[1], dr.data());
+    const double refShift = -excess(5000.0 + 40 * spacing, 3000.0, d[0], d[1]);
+    for (int b : {0, 40, 200, 399}) {
+      const double R = 5000.0 + b * spacing;
+      EXPECT_NEAR(refShift + dr[b], -excess(R, 3000.0, d[0], d[1]), 1e-7) << d[0] << " " << d[1] << " bin " << b;
+    }
+    EXPECT_NEAR(dr[40], 0.0, 1e-9);
+  }
+  // Moving toward the swath shortens far ranges more than near ones (the
+  // look angle grows with range), more than the reference bin's shift took
+  // out: nominal less true range is left positive far out, negative near.
+  g.residuals(10.0, 0.0, dr.data());
+  EXPECT_GT(dr[399], 0.0);
+  EXPECT_LT(dr[0], 0.0);
+}
+
+TEST(PulsorSwath, PerBinShiftMovesOnlyWhereItExceedsATenthOfABin) {
+  const int64_t n = 32;
+  std::vector<double> line(2 * n), scratch(2 * n);
+  for (int64_t b = 0; b < n; ++b) {
+    line[2 * b] = std::sin(0.3 * b) + b;
+    line[2 * b + 1] = std::cos(0.2 * b);
+  }
+  struct Case {
+    int64_t K;
+    double shift;
+    double expectFrom;  // the old position the new bin 16 takes, NaN: unchanged
+  };
+  const Case cases[] = {{8, 0.09, NAN}, {8, -0.1, NAN}, {8, 2.0, 14.0}, {8, -3.0, 19.0}, {1, 0.6, 15.0},
+                        {1, -1.4, 17.0}, {1, 0.05, NAN}};
+  for (const Case& c : cases) {
+    std::vector<double> work = line, x(n, c.shift);
+    pulsor::shiftPerBin(work.data(), n, x.data(), c.K, scratch.data());
+    const int64_t from = std::isnan(c.expectFrom) ? 16 : static_cast<int64_t>(c.expectFrom);
+    EXPECT_NEAR(work[32], line[2 * from], 1e-7) << "K " << c.K << " shift " << c.shift;  // pi to ten digits
+    EXPECT_NEAR(work[33], line[2 * from + 1], 1e-7) << "K " << c.K << " shift " << c.shift;
+  }
+  // A half-bin shift with K taps is the sum over the K nearest samples.
+  std::vector<double> work = line, x(n, 0.5);
+  pulsor::shiftPerBin(work.data(), n, x.data(), 4, scratch.data());
+  double re = 0.0;
+  for (int64_t m = 14; m < 18; ++m) {
+    const double z = (15.5 - m) * 3.141592654;
+    re += std::sin(z) / z * line[2 * m];
+  }
+  EXPECT_NEAR(work[32], re, 1e-9);
+  // Bins whose source lies off the line become zero.
+  work = line;
+  std::vector<double> far(n, 40.0);
+  pulsor::shiftPerBin(work.data(), n, far.data(), 8, scratch.data());
+  EXPECT_EQ(work[32], 0.0);
+}

@@ -1,6 +1,7 @@
 // pulsor run as a program: arguments, messages, exit statuses and output files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -558,3 +559,141 @@ TEST(PulsorRun, InterferenceFiltersRemoveTheToneAndRunsRepeatExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deviation file: records of a 32-bit PRI, cross-track and vertical floats.
+std::string deviationFile(int first, const std::vector<std::array<float, 2>>& devs) {
+  std::string out;
+  int32_t pri = first;
+  for (const auto& d : devs) {
+    out.append(reinterpret_cast<const char*>(&pri), 4);
+    out += floatBytes({d[0], d[1]});
+    ++pri;
+  }
+  return out;
+}
+
+constexpr double kHalfC = 149896000.0;
+
+// True range less nominal range at nominal range R, 3000 m above flat terrain.
+double excess(double R, double cross, double vert) {
+  const double H = 3000.0, ground = std::sqrt(R * R - H * H);
+  return std::hypot(ground - cross, H + vert) - R;
+}
+
+struct SwathRun {
+  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> keys;
+};
+
+// Four lines of 8 float points at 1.3 GHz, bin 0 at 5000 m: one echo in
+// bin 5 with the carrier phase of its true range for each line's deviation;
+// trakel's shift for reference bin 0; the full-swath keys.
+SwathRun swathRun() {
+  const std::vector<std::array<float, 2>> devs = {{10, 5}, {-10, 3}, {4, -5}, {0, 0}};
+  const double fs = 12e6, lambda = 299792000.0 / 1.3e9, R0 = 5000.0, R5 = R0 + 5 * kHalfC / fs;
+  std::vector<float> raw;
+  std::vector<std::vector<float>> shifts;
+  for (const auto& d : devs) {
+    const double phase = -4.0 * 3.141592654 * (R5 + excess(R5, d[0], d[1])) / lambda;
+    for (int b = 0; b < 8; ++b) {
+      raw.push_back(b == 5 ? static_cast<float>(std::cos(phase)) : 0.0f);
+      raw.push_back(b == 5 ? static_cast<float>(std::sin(phase)) : 0.0f);
+    }
+    shifts.push_back({static_cast<float>(-excess(R0, d[0], d[1]))});
+  }
+  SwathRun r;
+  r.files = {{"in.raw", floatBytes(raw)}, {"in.trk", pulsortest::rangeShiftFile(0, shifts)},
+             {"dev.bin", deviationFile(0, devs)}};
+  r.keys = {{"$InputDataType", "3"},        {"$InputDCOffsetI", "0"},       {"$InputDCOffsetQ", "0"},
+            {"$CarrierFreq", "1.3e9"},      {"$TrakelFlg", "Y"},            {"$MocompDevFile", "dev.bin"},
+            {"$MocompDevDelay0", "3.335646047926562e-05"}, {"$MocompDevRefBin", "0"},
+            {"$MocompDevTrackHeight", "3000"}};
+  return r;
+}
+
+// Phase error (rad) of bin 5 of each output line against the motion-free echo.
+std::vector<double> phaseErrors(const std::string& out) {
+  const std::vector<float> v = floatsOf(out);
+  const double lambda = 299792000.0 / 1.3e9, R5 = 5000.0 + 5 * kHalfC / 12e6;
+  const std::complex<double> want = std::polar(1.0, -4.0 * 3.141592654 * R5 / lambda);
+  std::vector<double> err;
+  for (size_t line = 0; line * 16 + 11 < v.size(); ++line)
+    err.push_back(std::arg(std::complex<double>(v[line * 16 + 10], v[line * 16 + 11]) / want));
+  return err;
+}
+
+}  // namespace
+
+// With the deviations, a bin away from trakel's reference bin gets the phase
+// of a motion-free flight; without them, its residual is left.
+TEST(PulsorRun, FullSwathCorrectionRestoresTheMotionFreePhaseAwayFromTheReferenceBin) {
+  SwathRun s = swathRun();
+  std::map<std::string, std::string> files = s.files;
+  files["c.cmd"] = commandText(s.keys);
+  auto r = runProgram("pulsor", {"c.cmd"}, files);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Full-swath motion comp. file   : dev.bin\n"));
+  for (double e : phaseErrors(r.file("out.pls"))) EXPECT_NEAR(e, 0.0, 2e-3);
+
+  for (const char* key : {"$MocompDevFile", "$MocompDevDelay0", "$MocompDevRefBin", "$MocompDevTrackHeight"})
+    s.keys[key] = "<drop>";
+  files["c.cmd"] = commandText(s.keys);
+  r = runProgram("pulsor", {"c.cmd"}, files);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "Full-swath"));
+  const std::vector<double> first = phaseErrors(r.file("out.pls"));
+  EXPECT_GT(std::fabs(first[0]), 0.5);  // first-order only: radians off at 1.3 GHz
+}
+
+TEST(PulsorRun, ZeroDeviationsChangeNoByte) {
+  SwathRun s = swathRun();
+  std::map<std::string, std::string> files = s.files;
+  files["dev.bin"] = deviationFile(0, std::vector<std::array<float, 2>>(4, {0.0f, 0.0f}));
+  s.keys["$TrakelRngShiftFlg"] = "Y";
+  files["c.cmd"] = commandText(s.keys);
+  auto with = runProgram("pulsor", {"c.cmd"}, files);
+  ASSERT_EQ(with.status, 0) << with.out;
+  for (const char* key : {"$MocompDevFile", "$MocompDevDelay0", "$MocompDevRefBin", "$MocompDevTrackHeight"})
+    s.keys[key] = "<drop>";
+  files["c.cmd"] = commandText(s.keys);
+  auto without = runProgram("pulsor", {"c.cmd"}, files);
+  ASSERT_EQ(without.status, 0) << without.out;
+  EXPECT_EQ(with.file("out.pls"), without.file("out.pls"));
+}
+
+TEST(PulsorRun, DeviationFileErrors) {
+  struct Case {
+    std::map<std::string, std::string> keys;
+    std::string dev;
+    const char* message;
+  };
+  const std::vector<std::array<float, 2>> four(4, {1.0f, 1.0f});
+  const Case cases[] = {
+      {{{"$MocompDevFile", "none.bin"}}, deviationFile(0, four), "ERROR - deviation file none.bin not opened!\n"},
+      {{}, deviationFile(0, four).substr(0, 40), "ERROR - deviation file size 40 too small!\n"},
+      {{}, deviationFile(1, four), "ERROR - deviation file starts at PRI 1, after TrakelStartPRI 0!\n"},
+      {{}, deviationFile(0, {{1, 1}, {1, 1}}) + deviationFile(7, {{1, 1}, {1, 1}}),
+       "ERROR - deviation file record holds PRI 7 where 2 was expected!\n"},
+      {{}, deviationFile(0, {{1, 1}, {NAN, 1}, {1, 1}, {1, 1}}), "ERROR - deviation of PRI 1 is not a finite number!\n"},
+      {{{"$TrakelFlg", "N"}}, deviationFile(0, four), "ERROR - MocompDevFile needs TrakelFlg Y!\n"},
+      {{{"$MocompDevRefBin", "<drop>"}}, deviationFile(0, four),
+       "ERROR - $MocompDevRefBin must be given with $MocompDevFile!\n"},
+      {{{"$MocompDevTrackHeight", "-5"}}, deviationFile(0, four),
+       "ERROR - MocompDevTrackHeight -5 must lie above MocompDevTerrainHeight 0!\n"},
+      {{{"$MocompDevDelay0", "nan"}}, deviationFile(0, four), "ERROR - MocompDevDelay0 must be a finite number!\n"},
+      {{{"$OutputFile", "dev.bin"}}, deviationFile(0, four), "ERROR - output file dev.bin is the same file as dev.bin!\n"},
+  };
+  for (const Case& c : cases) {
+    SwathRun s = swathRun();
+    for (const auto& [k, v] : c.keys) s.keys[k] = v;
+    std::map<std::string, std::string> files = s.files;
+    files["dev.bin"] = c.dev;
+    files["c.cmd"] = commandText(s.keys);
+    auto r = runProgram("pulsor", {"c.cmd"}, files);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_TRUE(contains(r.out, c.message)) << c.message << "\n--- got:\n" << r.out;
+    EXPECT_EQ(r.file("dev.bin"), c.dev) << c.message;
+  }
+}
