@@ -1,0 +1,247 @@
+// Deriving the run: every parameter with its source, the stage tables, the
+// user's overrides, and the block stages.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "program.h"
+#include "sigcore.h"
+#include "tamreproc.h"
+
+namespace tamre {
+
+void Table::set(const std::string& key, const std::string& text, const std::string& source) {
+  for (auto& r : rows_)
+    if (r.first == key) {
+      r.second = {text, source};
+      return;
+    }
+  rows_.push_back({key, {text, source}});
+}
+
+bool Table::has(const std::string& key) const {
+  return std::any_of(rows_.begin(), rows_.end(), [&](const auto& r) { return r.first == key; });
+}
+
+const Value& Table::at(const std::string& key) const {
+  for (const auto& r : rows_)
+    if (r.first == key) return r.second;
+  sig::fail("ERROR - no value %s in the plan!\n", key.c_str());
+}
+
+double Table::num(const std::string& key) const {
+  double v = 0;
+  if (!sig::parseDouble(at(key).text.c_str(), v) || !std::isfinite(v))
+    sig::fail("ERROR - %s=%s is not a number!\n", key.c_str(), at(key).text.c_str());
+  return v;
+}
+
+int64_t Table::integer(const std::string& key) const {
+  int64_t v = 0;
+  if (!sig::parseLong(at(key).text.c_str(), v))
+    sig::fail("ERROR - %s=%s is not a whole number!\n", key.c_str(), at(key).text.c_str());
+  return v;
+}
+
+std::string fmtNum(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.10g", v);
+  return b;
+}
+
+std::string fmtInt(int64_t v) { return std::to_string(v); }
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string hdr(const std::string& key) { return "header: " + key; }
+
+double userReal(const Options& o, const std::string& key) {
+  double v = 0;
+  if (!sig::parseDouble(o.get(key).c_str(), v) || !std::isfinite(v))
+    sig::fail("ERROR - %s=%s is not a number!\n", key.c_str(), o.get(key).c_str());
+  return v;
+}
+
+int64_t userInt(const Options& o, const std::string& key, int64_t lo, int64_t hi) {
+  int64_t v = 0;
+  if (!sig::parseLong(o.get(key).c_str(), v) || v < lo || v > hi)
+    sig::fail("ERROR - %s=%s: a whole number from %ld to %ld!\n", key.c_str(), o.get(key).c_str(),
+              static_cast<long>(lo), static_cast<long>(hi));
+  return v;
+}
+
+// The raw file holds exactly the header's PRIs of range bins.
+void checkRawSize(const Plan& p) {
+  const Table& t = p.params;
+  const int64_t w = t.integer("RawType") == 3 ? 8 : 2;
+  const int64_t line = t.integer("RawHeader") + t.integer("RawFooter") + w * t.integer("RangeBins");
+  const int64_t need = line * t.integer("Pulses");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(p.opt.raw, ec);
+  if (ec) sig::fail("ERROR - raw file %s not found/opened!\n", p.opt.raw.c_str());
+  if (static_cast<int64_t>(size) != need)
+    sig::fail("ERROR - raw file %s holds %ld bytes; the header's %ld PRIs of %ld range bins (%ld bytes a line with "
+              "%ld header and %ld footer bytes) need %ld!\n",
+              p.opt.raw.c_str(), static_cast<long>(size), static_cast<long>(t.integer("Pulses")),
+              static_cast<long>(t.integer("RangeBins")), static_cast<long>(line),
+              static_cast<long>(t.integer("RawHeader")), static_cast<long>(t.integer("RawFooter")),
+              static_cast<long>(need));
+}
+
+// Header values of the channel.
+void headerParams(Plan& p) {
+  const ZOVChannel& ch = p.rec.ch;
+  const Options& o = p.opt;
+  Table& t = p.params;
+  const std::string r(1, ch.radar);
+  t.set("Channel", std::string("RADAR_") + ch.radar + "_HBR" + ch.hbr,
+        o.get("Radar").empty() && o.get("HBR").empty() ? hdr("Systems enabled") : "user");
+  t.set("A2DFreq", fmtNum(ch.samplingRate), hdr("RADAR " + r + " Sampling Rate"));
+  t.set("RangeBins", fmtInt(ch.rngBins), hdr("RADAR " + r + " Sampling Bins"));
+  t.set("PresumRatio", fmtInt(ch.presumRatio), hdr("Presum Ratio"));
+  t.set("PRF", fmtNum(ch.masterPRF / ch.presumRatio), "derived: Master PRF / Presum Ratio");
+  t.set("CarrierFreq", fmtNum(ch.carrierFreq), hdr("Carrier Frequency"));
+  t.set("PulseLength", fmtNum(ch.pulseLength), hdr("Pulse Length"));
+  t.set("ChirpBandwidth", fmtNum(ch.pulseBandwidth), hdr("Pulse Bandwidth"));
+  t.set("Delay0", fmtNum(ch.measDelay0), hdr("Measured Delay0"));
+  t.set("DCOffset", fmtInt(ch.dcOffset), hdr("DC offset"));
+  t.set("TerrainHeight", fmtNum(ch.aveTerrainHgt), hdr("Average Terrain Height"));
+  t.set("StartPRIID", fmtInt(ch.startPriId), hdr("RADAR " + r + " Start PRIID Number"));
+  t.set("StopPRIID", fmtInt(ch.stopPriId), hdr("RADAR " + r + " Stop PRIID Number") + ", less one increment");
+  t.set("PRIIDIncr", fmtInt(ch.priIdIncr), "derived: range bins / 256");
+  t.set("Pulses", fmtInt(ch.numPris), "derived: (stop - start) / increment + 1");
+  if (!o.get("RawType").empty())
+    t.set("RawType", fmtInt(userInt(o, "RawType", 0, 3)), "user");
+  else if (p.rec.headerHas("Bits per I and Q") && ch.bitsPerIQ > 8)
+    t.set("RawType", "3", hdr("Bits per I and Q"));
+  else
+    t.set("RawType", "0", p.rec.headerHas("Bits per I and Q") ? hdr("Bits per I and Q") : "default");
+  if (t.integer("RawType") != 0 && t.integer("RawType") != 3) sig::fail("ERROR - RawType=0 or 3!\n");
+  t.set("RawHeader", o.get("RawHeader", "0"), o.get("RawHeader").empty() ? "default" : "user");
+  t.set("RawFooter", o.get("RawFooter", "0"), o.get("RawFooter").empty() ? "default" : "user");
+  for (const char* k : {"RawHeader", "RawFooter"})
+    if (t.integer(k) < 0 || t.integer(k) > (1 << 30)) sig::fail("ERROR - %s must be 0 or more!\n", k);
+  const std::string side = o.get("AntDirn");
+  if (!side.empty())
+    t.set("AntennaSide", side, "user");
+  else if (p.rec.antennaSide)
+    t.set("AntennaSide", std::string(1, p.rec.antennaSide), hdr("Antenna side"));
+  else
+    t.set("AntennaSide", "R", "default");
+  if (t.str("AntennaSide") != "L" && t.str("AntennaSide") != "R") sig::fail("ERROR - AntDirn=L or R!\n");
+  if (p.rec.headerHas("Antenna azimuth beamwidth") && ch.antAzBeamwidth > 0)
+    t.set("AzBeamwidth", fmtNum(ch.antAzBeamwidth), hdr("Antenna azimuth beamwidth"));
+  else
+    t.set("AzBeamwidth", "0", "default");
+}
+
+// The motion, the ground speed and whether motion compensation runs.
+void motionParams(Plan& p, FILE* report) {
+  Table& t = p.params;
+  const Options& o = p.opt;
+  t.set("Nav", o.get("Nav", "INT"), o.get("Nav").empty() ? "default" : "user");
+  t.set("MotionRecords", fmtInt(static_cast<int64_t>(p.rec.motion.size())), "motion");
+  const double prf = t.num("PRF");
+  const double speed = motionSpeed(p.rec, prf);
+  if (p.rec.motion.size() < 2 || !(speed > 0)) {
+    const std::string w = "WARNING - no motion records in the recording: no motion compensation, no KML!\n";
+    std::fputs(w.c_str(), report);
+    p.warnings.push_back(w);
+    if (!p.rec.headerHas("Nominal Ground Speed") || !(p.rec.ch.nomGrndSpeed > 0))
+      sig::fail("ERROR - recording header lacks the key \"Nominal Ground Speed\" (section \"// General "
+                "Configuration\") and holds no motion!\n");
+    t.set("GroundSpeed", fmtNum(p.rec.ch.nomGrndSpeed), hdr("Nominal Ground Speed"));
+    p.motion = false;
+  } else {
+    t.set("GroundSpeed", fmtNum(speed), "motion: first to last record over their PRI IDs");
+    p.motion = o.get("MoComp", "Y") != "N" && o.get("MoComp", "Y") != "n";
+  }
+  t.set("MoComp", p.motion ? "Y" : "N", o.get("MoComp").empty() ? (p.motion ? "motion" : "default") : "user");
+}
+
+// Azimuth resolution, reference bin, range curvature correction.
+void geometryParams(Plan& p) {
+  Table& t = p.params;
+  const Options& o = p.opt;
+  const double lambda = kDopforLight / t.num("CarrierFreq");
+  const double v = t.num("GroundSpeed"), prf = t.num("PRF");
+  const int64_t looks = o.get("Looks").empty() ? 1 : userInt(o, "Looks", 1, 64);
+  t.set("Looks", fmtInt(looks), o.get("Looks").empty() ? "default" : "user");
+  const double leff = static_cast<double>(looks);  // looks without overlap
+  if (!o.get("AzRes").empty()) {
+    const double res = userReal(o, "AzRes");
+    if (!(res > lambda / 4)) sig::fail("ERROR - AzRes=%s: more than a quarter wavelength (%.4f m)!\n",
+                                       o.get("AzRes").c_str(), lambda / 4);
+    t.set("AzRes", fmtNum(res), "user");
+  } else {
+    const double theta = t.num("AzBeamwidth") * kPi / 180.0;
+    double res = lambda / (2.0 * theta) * leff;  // the beam's aperture, each look a part of it
+    std::string src = "derived: wavelength / (2 beamwidth)";
+    const double least = v * leff / prf * 1.0001;  // the looks' Doppler band within the PRF
+    if (res < least) {
+      res = least;
+      src = "derived: the Doppler band the PRF allows (finer than the beamwidth gives)";
+    }
+    t.set("AzRes", fmtNum(res), src);
+  }
+  const int64_t bins = t.integer("RangeBins");
+  if (o.get("RefBin").empty())
+    t.set("RefBin", fmtInt(bins / 2), "derived: mid-swath");
+  else
+    t.set("RefBin", fmtInt(userInt(o, "RefBin", 0, bins - 1)), "user");
+  // Range curvature at far range, as the azimuth compressor works it out.
+  const double dr = kDopforLight / (2 * t.num("A2DFreq"));
+  const double r0 = kDopforLight * t.num("Delay0") * 0.5;
+  const double rfar = static_cast<double>(bins) * dr + r0;
+  const double da = t.num("AzRes") / leff;
+  const double h = std::sqrt(1.0 / (16 * da * da / (lambda * lambda) - 1) + 1);
+  const double curv = (h - 1) * rfar / dr;
+  t.set("RangeCurvFar", fmtNum(curv), "derived: bins at far range");
+  if (!o.get("RCC").empty())
+    t.set("RCC", fmtInt(userInt(o, "RCC", 0, 64)), "user");
+  else
+    t.set("RCC", curv > 0.25 ? "8" : "0", "derived: on when the far-range curvature exceeds a quarter bin");
+}
+
+void machineParams(Plan& p) {
+  Table& t = p.params;
+  const Options& o = p.opt;
+  p.jobs = o.get("Jobs").empty() ? 1 : userInt(o, "Jobs", 1, 4096);
+  t.set("Jobs", fmtInt(p.jobs), o.get("Jobs").empty() ? "default" : "user");
+  p.blocks = o.get("Blocks").empty() ? p.jobs : userInt(o, "Blocks", 1, 4096);
+  t.set("Blocks", fmtInt(p.blocks), o.get("Blocks").empty() ? "default: Jobs" : "user");
+  const std::string engine = o.get("Engine", "local");
+  if (engine != "local" && engine != "slurm") sig::fail("ERROR - Engine=local or slurm!\n");
+  t.set("Engine", engine, o.get("Engine").empty() ? "default" : "user");
+  const double pages = static_cast<double>(sysconf(_SC_PHYS_PAGES)), page = static_cast<double>(sysconf(_SC_PAGESIZE));
+  const double ramMiB = pages > 0 && page > 0 ? pages * page / 1048576.0 : 1024.0;
+  t.set("MachineMemMiB", fmtNum(std::floor(ramMiB)), "machine");
+  const std::string out = o.get("Output", "power");
+  if (out != "power" && out != "complex") sig::fail("ERROR - Output=power or complex!\n");
+  p.complexOut = out == "complex";
+  t.set("Output", out, o.get("Output").empty() ? "default" : "user");
+}
+
+}  // namespace
+
+void buildTables(Plan& p);  // tables.cpp
+
+Plan makePlan(const Options& o, Recording rec, FILE* report) {
+  Plan p;
+  p.opt = o;
+  p.rec = std::move(rec);
+  headerParams(p);
+  checkRawSize(p);
+  motionParams(p, report);
+  geometryParams(p);
+  machineParams(p);
+  buildTables(p);
+  buildStages(p);
+  return p;
+}
+
+}  // namespace tamre
