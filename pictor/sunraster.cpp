@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "imageio.h"
-#include "mapped.h"
+#include "filespace.h"
+#include "inputwindow.h"
+#include "program.h"
 #include "progrun.h"
 #include "sigcore.h"
 
@@ -69,105 +72,162 @@ SunRasterJob ReadSunRasterArgs(const char* const* args) {
   job.detection = argOr(args[3], 2);
   job.width = argOr(args[4], 0);
   job.height = argOr(args[5], 0);
-  if (job.inFile.size() > kMaxFileName)
-    sig::fail("ERROR - input image file name longer than %zu characters!\n", kMaxFileName);
-  if (job.outFile.size() > kMaxFileName)
-    sig::fail("ERROR - output image file name longer than %zu characters!\n", kMaxFileName);
+  if (job.inFile.size() > sig::kMaxNameChars)
+    sig::fail("ERROR - input image file name longer than %zu characters!\n", sig::kMaxNameChars);
+  if (job.outFile.size() > sig::kMaxNameChars)
+    sig::fail("ERROR - output image file name longer than %zu characters!\n", sig::kMaxNameChars);
   if (job.width < 0 || job.width > kMaxHeaderValue || job.height < 0 || job.height > kMaxHeaderValue)
     sig::fail("ERROR - Image width / height out of range: %ld / %ld pixels!\n",
               static_cast<long>(job.width), static_cast<long>(job.height));
   return job;
 }
 
-void WriteSunRaster(const SunRasterJob& job, FILE* report) {
+namespace {
+
+void reportJob(const SunRasterJob& job, const RasterFormat& fmt, FILE* report) {
   const bool complex = job.complex();
   std::fprintf(report, "Input / output files            : %s / %s\n", job.inFile.c_str(), job.outFile.c_str());
   std::fprintf(report, "Image width / height            : %ld / %ld pixels\n", static_cast<long>(job.width),
                static_cast<long>(job.height));
   std::fputs(complex ? "Image type                      : complex\n" : "Image type                      : real\n",
              report);
-
-  const sig::RunClock clock;
-  const bool hostBig = HostBigEndian() != 0;
-
-  const RasterFormat fmt = SunRasterFormat(job.dataType, complex);
   if (complex) std::fputs(DataTypeLine(job.dataType), report);
   std::fprintf(report, "Bits per pixel                  : %ld\n", static_cast<long>(fmt.depth));
   std::fprintf(report, "Sun rasterfile type             : %ld\n", static_cast<long>(fmt.type));
   if (complex || job.dataType != 0)
     std::fputs("WARNING -  Rasterfile not standard type (may be of limited use)!\n", report);
+}
 
-  sig::File in(job.inFile, "rb", 0);
-  if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", job.inFile.c_str());
-  // Opening the output would truncate the input before it is read.
-  if (SameFile(job.inFile.c_str(), job.outFile.c_str()))
-    sig::fail("ERROR: output image file %s is the input file!\n", job.outFile.c_str());
-  sig::File out(job.outFile, "wb", 0);
-  if (!out.is_open()) sig::fail("ERROR: output image file %s not opened!\n", job.outFile.c_str());
-  std::setvbuf(out, nullptr, _IONBF, 0);  // each slab goes out in one write
+// The sizes of the conversion, rows converted a slab of whole rows at a time.
+struct RowPlan {
+  int sampleBytes = 0;
+  int64_t samplesPerRow = 0;
+  int64_t inRowBytes = 0;
+  int64_t outRowBytes = 0;  // with the pad byte of odd 8-bit rows
+  int64_t slabRows = 0;
+  bool padded() const { return outRowBytes != inRowBytes; }
+};
 
-  const int sampleBytes = SampleBytes(job.dataType);
-  if (sampleBytes == 0) sig::fail("ERROR - Unknown data type %ld!\n", static_cast<long>(job.dataType));
+RowPlan planRows(const SunRasterJob& job) {
+  RowPlan plan;
+  plan.sampleBytes = SampleBytes(job.dataType);
+  if (plan.sampleBytes == 0) sig::fail("ERROR - Unknown data type %ld!\n", static_cast<long>(job.dataType));
+  plan.samplesPerRow = (job.complex() ? 2 : 1) * job.width;
+  plan.inRowBytes = plan.samplesPerRow * plan.sampleBytes;
+  plan.outRowBytes = SunRasterRowBytes(job.dataType, job.complex(), job.width);
+  plan.slabRows = std::max<int64_t>(1, std::min<int64_t>(job.height, kSlabBytes / std::max<int64_t>(plan.outRowBytes, 1)));
+  return plan;
+}
 
-  // Rows are converted a slab of whole rows at a time, in place; only rows
-  // that take a pad byte are copied into a second slab.
-  const int64_t samplesPerRow = (complex ? 2 : 1) * job.width;
-  const int64_t inRowBytes = samplesPerRow * sampleBytes;
-  const int64_t outRowBytes = SunRasterRowBytes(job.dataType, complex, job.width);
-  const int64_t slabRows =
-      std::max<int64_t>(1, std::min<int64_t>(job.height, kSlabBytes / std::max<int64_t>(outRowBytes, 1)));
-  const bool padded = outRowBytes != inRowBytes;
-  ByteBuffer inBuf, outBuf;
-  if (inRowBytes > kMaxBufferBytes || !inBuf.allocate(slabRows * inRowBytes) ||
-      (padded && !outBuf.allocate(slabRows * outRowBytes)))
-    sig::fail("ERROR - in raster file conversion array mem alloc!\n");
+// A short input is completed with zero rows, but not without bound: a fill
+// more than 16 times the input (and over 1 MiB) is taken for a wrong height.
+constexpr int64_t kFillFactor = 16;
+constexpr int64_t kFillAllowance = int64_t{1} << 20;
 
+void checkFill(const SunRasterJob& job, const RowPlan& plan, FILE* in) {
+  const int64_t size = sig::regularFileSize(in);
+  if (size < 0) return;  // a pipe tells its length only by ending
+  const int64_t wanted = job.height * plan.inRowBytes;  // both below 2^31 and 2^30: fits
+  const int64_t fill = wanted - std::min(wanted, size);
+  if (fill > kFillAllowance && fill / kFillFactor > size)
+    sig::fail("ERROR - input image file %s holds %ld bytes: %ld bytes of zeros would complete %ld rows "
+              "(more than %ld times the input)!\n",
+              job.inFile.c_str(), static_cast<long>(size), static_cast<long>(fill), static_cast<long>(job.height),
+              static_cast<long>(kFillFactor));
+}
+
+// The whole output must fit the free space of its file system (counting the
+// space a regular file of that name gives back when it is truncated).
+void checkFreeSpace(const SunRasterJob& job, const RowPlan& plan) {
+  const int64_t bytes = kSunRasterHeaderBytes + job.height * plan.outRowBytes;
+  const int64_t free = sig::freeSpaceFor(job.outFile);
+  if (free >= 0 && bytes > free)
+    sig::fail("ERROR - output image file %s needs %ld bytes, only %ld are free!\n", job.outFile.c_str(),
+              static_cast<long>(bytes), static_cast<long>(free));
+}
+
+void writeHeader(const SunRasterJob& job, const RasterFormat& fmt, FILE* out) {
   const int64_t length = static_cast<int64_t>(static_cast<uint64_t>(job.width) *
                                               static_cast<uint64_t>(job.height) *
                                               static_cast<uint64_t>(fmt.depth / 8));
   for (int64_t word : {kSunRasterMagic, job.width, job.height, fmt.depth, length, fmt.type, int64_t(0), int64_t(0)})
     BigEndWriteInt4B(out, word);
+}
 
-  auto writeFailed = [&]() {
-    sig::fail("ERROR - writing output image file %s failed!\n", job.outFile.c_str());
-  };
-  if (std::ferror(out)) writeFailed();
-
-  // Rows the file holds are converted straight from the page cache (the
-  // input mapped); the rest are read, completed with zeros where short.
-  RowReader reader(in, inRowBytes, sampleBytes);
-  const sig::MappedInput mapped(in);
-  for (int64_t row = 0; row < job.height; row += slabRows) {
-    const int64_t rows = std::min(slabRows, job.height - row);
-    const int64_t at = row * inRowBytes;
-    const unsigned char* source = nullptr;  // the slab's input rows
-    if (mapped.data() && at + rows * inRowBytes <= mapped.size()) {
-      mapped.prefetch(at, rows * inRowBytes);
-      source = mapped.data() + at;
-    } else {
-      if (mapped.data() && fseeko(in, at, SEEK_SET) != 0)
-        sig::fail("ERROR - reading input image file %s failed!\n", job.inFile.c_str());
-      if (!reader.read(inBuf.data(), rows))
-        sig::fail("ERROR - reading input image file %s failed!\n", job.inFile.c_str());
+// Rows the file holds are converted straight from the page cache (the input
+// mapped); the rest are read, completed with zeros where short. Returns the
+// rows completed with zeros.
+int64_t convertRows(const SunRasterJob& job, const RowPlan& plan, FILE* in, FILE* out,
+                    const std::function<void()>& writeFailed) {
+  const bool hostBig = HostBigEndian() != 0;
+  ByteBuffer inBuf, outBuf;
+  if (!inBuf.allocate(plan.slabRows * plan.inRowBytes) ||
+      (plan.padded() && !outBuf.allocate(plan.slabRows * plan.outRowBytes)))
+    sig::fail("ERROR - in raster file conversion array mem alloc!\n");
+  sig::InputWindow window(in);
+  int64_t shortRows = 0;
+  for (int64_t row = 0; row < job.height; row += plan.slabRows) {
+    const int64_t rows = std::min(plan.slabRows, job.height - row);
+    const int64_t want = rows * plan.inRowBytes;
+    int64_t got = 0;
+    const unsigned char* source = window.view(row * plan.inRowBytes, want, inBuf.data(), got);
+    if (window.failed()) sig::fail("ERROR - reading input image file %s failed!\n", job.inFile.c_str());
+    if (got < want) {  // only whole samples are kept; the rest become zero samples
+      const int64_t kept = got - got % plan.sampleBytes;
+      if (source != inBuf.data()) std::memcpy(inBuf.data(), source, static_cast<size_t>(kept));
+      std::memset(inBuf.data() + kept, 0, static_cast<size_t>(want - kept));
       source = inBuf.data();
+      shortRows += rows - got / std::max<int64_t>(plan.inRowBytes, 1);
     }
     const unsigned char* slab = inBuf.data();
-    if (padded) {  // odd 8-bit rows: nothing to reverse, one zero byte to add
+    if (plan.padded()) {  // odd 8-bit rows: nothing to reverse, one zero byte to add
       for (int64_t r = 0; r < rows; ++r) {
-        unsigned char* dst = outBuf.data() + r * outRowBytes;
-        std::memcpy(dst, source + r * inRowBytes, static_cast<size_t>(inRowBytes));
-        dst[inRowBytes] = 0;
+        unsigned char* dst = outBuf.data() + r * plan.outRowBytes;
+        std::memcpy(dst, source + r * plan.inRowBytes, static_cast<size_t>(plan.inRowBytes));
+        dst[plan.inRowBytes] = 0;
       }
       slab = outBuf.data();
     } else {
-      ToBigEndian(source, inBuf.data(), static_cast<size_t>(rows * samplesPerRow), sampleBytes, hostBig);
+      ToBigEndian(source, inBuf.data(), static_cast<size_t>(rows * plan.samplesPerRow), plan.sampleBytes, hostBig);
     }
-    if (!sig::writeAll(out, slab, static_cast<size_t>(rows * outRowBytes))) writeFailed();
+    if (!sig::writeAll(out, slab, static_cast<size_t>(rows * plan.outRowBytes))) writeFailed();
   }
+  return shortRows;
+}
+
+}  // namespace
+
+// Every check that can be made before the output is opened is made first: the
+// input, the data type, the row size, the zero fill, the free space and the
+// output's identity.
+void WriteSunRaster(const SunRasterJob& job, FILE* report) {
+  const RasterFormat fmt = SunRasterFormat(job.dataType, job.complex());
+  reportJob(job, fmt, report);
+  const sig::RunClock clock;
+
+  sig::File in(job.inFile, "rb", 0);
+  if (!in.is_open() || sig::isDirectory(in))
+    sig::fail("ERROR: input image file %s not found/opened!\n", job.inFile.c_str());
+  const RowPlan plan = planRows(job);
+  if (plan.inRowBytes > kMaxBufferBytes || plan.slabRows * plan.outRowBytes > kMaxBufferBytes)
+    sig::fail("ERROR - in raster file conversion array mem alloc!\n");
+  checkFill(job, plan, in);
+  // Opening the output would truncate the input before it is read.
+  if (SameFile(job.inFile.c_str(), job.outFile.c_str()))
+    sig::fail("ERROR: output image file %s is the input file!\n", job.outFile.c_str());
+  checkFreeSpace(job, plan);
+
+  sig::File out(job.outFile, "wb", 0);
+  if (!out.is_open()) sig::fail("ERROR: output image file %s not opened!\n", job.outFile.c_str());
+  std::setvbuf(out, nullptr, _IONBF, 0);  // each slab goes out in one write
+  auto writeFailed = [&]() { sig::fail("ERROR - writing output image file %s failed!\n", job.outFile.c_str()); };
+  writeHeader(job, fmt, out);
+  if (std::ferror(out)) writeFailed();
+  const int64_t shortRows = convertRows(job, plan, in, out, writeFailed);
   if (!out.close()) writeFailed();
   in.close();
 
-  ReportShortRows(report, reader.shortRows(), job.height);
+  ReportShortRows(report, shortRows, job.height);
   clock.printDone(report, "SUN RASTER FILE written");
 }
 

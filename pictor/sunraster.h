@@ -10,9 +10,6 @@ namespace pictor {
 
 inline constexpr const char* kPictorVersion = "1997-12-08";
 
-// Longest file name the program takes (its name fields hold 150 bytes).
-inline constexpr size_t kMaxFileName = 149;
-
 struct SunRasterJob {
   std::string inFile;
   std::string outFile;
@@ -43,7 +40,7 @@ void PrintPictorUsage(FILE* out);
 // Reads the six arguments InFile OutFile Type Detection Width Height (args
 // holds exactly those). Numbers that do not convert take their defaults
 // (Type 0, Detection 2, Width 0, Height 0). Throws sig::FatalError for a name
-// longer than kMaxFileName or a width or height outside 0 .. 2147483647.
+// longer than sig::kMaxNameChars or a width or height outside 0 .. 2147483647.
 SunRasterJob ReadSunRasterArgs(const char* const* args);
 
 // Reports the job and writes the raster file; every report line goes to

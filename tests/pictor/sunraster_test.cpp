@@ -2,7 +2,11 @@
 // report, the refusals and exit statuses.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "runprog.h"
 #include "testutil.h"
@@ -147,7 +151,7 @@ TEST(PictorProgram, ShortInputIsCompletedWithZerosAndReported) {
   EXPECT_TRUE(contains(r.out, "SUN RASTER FILE written"));
 }
 
-TEST(PictorProgram, UnknownTypeLeavesAnEmptyOutputAndFails) {
+TEST(PictorProgram, UnknownTypeIsRefusedBeforeTheOutputIsCreated) {
   auto r = runProgram("pictor", {"in", "out", "5", "1", "4", "4"}, {{"in", std::string(64, 'x')}});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out,
@@ -156,9 +160,63 @@ TEST(PictorProgram, UnknownTypeLeavesAnEmptyOutputAndFails) {
                        "WARNING -  Rasterfile not standard type (may be of limited use)!\n"
                        "ERROR - Unknown data type 5!\n"))
       << r.out;
-  ASSERT_TRUE(r.has("out"));
-  EXPECT_EQ(r.file("out"), "");
+  EXPECT_FALSE(r.has("out"));
   EXPECT_FALSE(contains(r.out, "written"));
+}
+
+// Whatever can be told before the output is opened is told first: an
+// existing output keeps its bytes, the input too.
+TEST(PictorProgram, RefusalsBeforeTheOutputKeepAnExistingOutput) {
+  struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {"directory as input", {"dir", "out", "0", "1", "2", "2"}, "ERROR: input image file dir not found/opened!\n"},
+      {"unknown type", {"in", "out", "7", "1", "2", "2"}, "ERROR - Unknown data type 7!\n"},
+      {"row too large", {"in", "out", "4", "0", "2147483647", "1"},
+       "ERROR - in raster file conversion array mem alloc!\n"},
+      // 16 KiB of input cannot stand for 2^31-1 rows: 512 GiB of zeros
+      {"zero fill far beyond the input", {"big", "out", "0", "1", "256", "2147483647"},
+       "ERROR - input image file big holds 16384 bytes: 549755797248 bytes of zeros would complete 2147483647 rows "
+       "(more than 16 times the input)!\n"},
+      {"output by symbolic link", {"in", "sym", "0", "1", "2", "2"}, "ERROR: output image file sym is the input file!\n"},
+      {"output by hard link", {"in", "hard", "0", "1", "2", "2"}, "ERROR: output image file hard is the input file!\n"},
+  };
+  for (const Refusal& f : refusals) {
+    SCOPED_TRACE(f.name);
+    auto dir = std::make_shared<testsupport::TempDir>();
+    testsupport::writeFile(dir->file("in"), "abcd");
+    testsupport::writeFile(dir->file("big"), std::string(16384, 'b'));
+    testsupport::writeFile(dir->file("out"), "precious");
+    std::filesystem::create_directory(dir->file("dir"));
+    ASSERT_EQ(symlink("in", dir->file("sym").c_str()), 0);
+    ASSERT_EQ(link(dir->file("in").c_str(), dir->file("hard").c_str()), 0);
+    auto r = testsupport::runProgramIn(dir, "pictor", f.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(f.message)) << r.out;
+    EXPECT_EQ(r.file("out"), "precious");
+    EXPECT_EQ(r.file("in"), "abcd");
+  }
+  // A modest fill (a short last slab) is still completed with zeros.
+  auto ok = runProgram("pictor", {"in", "out", "0", "1", "256", "64"}, {{"in", std::string(16384, 'b')}});
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  ok = runProgram("pictor", {"in", "out", "0", "1", "256", "4096"}, {{"in", std::string(16384, 'b')}});
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  EXPECT_TRUE(contains(ok.out, "WARNING - Input file too short: 4032 of 4096 rows completed with zeros!\n")) << ok.out;
+}
+
+TEST(PictorProgram, HelpAndVersion) {
+  for (const char* opt : {"--help", "-h"}) {
+    auto r = runProgram("pictor", {opt});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("Writes data to Sun Raster File format.\n")) << r.out;
+    EXPECT_TRUE(r.files.empty());
+  }
+  auto v = runProgram("pictor", {"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "pictor 1997-12-08\n");
 }
 
 TEST(PictorProgram, UsageWithFewerThanSixArguments) {
