@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "cmdfile.h"
 #include "progrun.h"
@@ -47,42 +49,65 @@ int64_t truncLong(double v) {
   return static_cast<int64_t>(v);
 }
 
+const std::vector<KeySpec>& commandKeys() {
+  // Template value as the template writes it; the remark follows the key.
+  static const std::vector<KeySpec> keys = {
+      {"$ScreenUpdateRate", "", "10", &Params::screenUpdateRate},
+      {"$LogFileName", "('null' for none)", "null", &Params::logFileName},
+      {"$InputStartSampleDelay", "[see note]", "9.0e-05", &Params::inputStartSampleDelay},
+      {"$CarrierFreq", "[Hz]", "1.41e+08", &Params::carrierFreq},
+      {"$InputPRF", "[Hz]", "500.0", &Params::inputPRF},
+      {"$NomGroundSpeed", "[m/s]", "250.0", &Params::nomGroundSpeed},
+      {"$InputFileAzPts", "", "1001", &Params::inputFileAzPts},
+      {"$StartProcessAzPt", "", "0", &Params::startProcessAzPt},
+      {"$AzPtsToProcess", "", "1001", &Params::azPtsToProcess},
+      {"$InputFileRngBins", "", "2048", &Params::inputFileRngBins},
+      {"$StartProcessRngBin", "", "0", &Params::startProcessRngBin},
+      {"$RngBinsToProcess", "[see note]", "2048", &Params::rngBinsToProcess},
+      {"$InputDCOffsetI", "", "127.0", &Params::inputDCOffsetI},
+      {"$InputDCOffsetQ", "", "127.0", &Params::inputDCOffsetQ},
+      {"$InvFFTSizeReduc", "[power of 2]", "1", &Params::invFFTSizeReduc},
+      {"$InputFileName", "", "tmpq5.cor", &Params::inputFileName},
+      {"$OutputFileName", "", "tmpq5.dpf", &Params::outputFileName},
+      {"$AppendExistOutFileFlg", "[Y/N]", "N", &Params::appendFlag},
+      {"$RngFocSegments", "[see note]", "128", &Params::rngFocSegments},
+      {"$RefFuncSign", "[+-1]", "-1", &Params::refFuncSign},
+      {"$A2DFreq", "[Hz]", "30.0e+06", &Params::a2dFreq},
+      {"$NomAzRes", "[m - see note]", "20.0", &Params::nomAzRes},
+      {"$WinConstTime", "[0.0-1.0 - see note]", "0.08", &Params::winConstTime},
+      {"$NumLooks", "", "1", &Params::numLooks},
+      {"$LookOverlapFrac", "[0.0-1.0]", "0.5", &Params::lookOverlapFrac},
+      {"$WinConstFreq", "[0.0-1.0 - see note]", "1.0", &Params::winConstFreq},
+      {"$RngCurvInterpSize", "[see note]", "8", &Params::rngCurvInterpSize},
+      {"$RngCurvBatchSize", "[see note]", "256", &Params::rngCurvBatchSize},
+      {"$PostSumRatio", "", "1", &Params::postSumRatio},
+      {"$DetectMethod", "[see note]", "2", &Params::detectMethod},
+      {"$InputDataType", "[see note]", "0", &Params::inputDataType},
+      {"$OutputDataType", "[see note]", "0", &Params::outputDataType},
+      {"$Scale", "[see note]", "2.8e-07", &Params::scale},
+      {"$ReportMax", "[1/0]", "1", &Params::reportMax},
+  };
+  return keys;
+}
+
 Params readParams(sig::CommandFile& cf) {
   Params p;
-  cf.getLong("$ScreenUpdateRate", p.screenUpdateRate);
-  cf.getString("$LogFileName", p.logFileName);
-  cf.getDouble("$InputStartSampleDelay", p.inputStartSampleDelay);
-  cf.getDouble("$CarrierFreq", p.carrierFreq);
-  cf.getDouble("$InputPRF", p.inputPRF);
-  cf.getDouble("$NomGroundSpeed", p.nomGroundSpeed);
-  cf.getLong("$InputFileAzPts", p.inputFileAzPts);
-  cf.getLong("$StartProcessAzPt", p.startProcessAzPt);
-  cf.getLong("$AzPtsToProcess", p.azPtsToProcess);
-  cf.getLong("$InputFileRngBins", p.inputFileRngBins);
-  cf.getLong("$StartProcessRngBin", p.startProcessRngBin);
-  cf.getLong("$RngBinsToProcess", p.rngBinsToProcess);
-  cf.getDouble("$InputDCOffsetI", p.inputDCOffsetI);
-  cf.getDouble("$InputDCOffsetQ", p.inputDCOffsetQ);
-  cf.getLong("$InvFFTSizeReduc", p.invFFTSizeReduc);
-  cf.getString("$InputFileName", p.inputFileName);
-  cf.getString("$OutputFileName", p.outputFileName);
-  cf.getFlag("$AppendExistOutFileFlg", p.appendFlag);
-  cf.getLong("$RngFocSegments", p.rngFocSegments);
-  cf.getLong("$RefFuncSign", p.refFuncSign);
-  cf.getDouble("$A2DFreq", p.a2dFreq);
-  cf.getDouble("$NomAzRes", p.nomAzRes);
-  cf.getDouble("$WinConstTime", p.winConstTime);
-  cf.getLong("$NumLooks", p.numLooks);
-  cf.getDouble("$LookOverlapFrac", p.lookOverlapFrac);
-  cf.getDouble("$WinConstFreq", p.winConstFreq);
-  cf.getLong("$RngCurvInterpSize", p.rngCurvInterpSize);
-  cf.getLong("$RngCurvBatchSize", p.rngCurvBatchSize);
-  cf.getLong("$PostSumRatio", p.postSumRatio);
-  cf.getLong("$DetectMethod", p.detectMethod);
-  cf.getLong("$InputDataType", p.inputDataType);
-  cf.getLong("$OutputDataType", p.outputDataType);
-  cf.getDouble("$Scale", p.scale);
-  cf.getLong("$ReportMax", p.reportMax);
+  for (const KeySpec& k : commandKeys()) {
+    std::visit(
+        [&](auto member) {
+          auto& v = p.*member;
+          using T = std::remove_reference_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, int64_t>)
+            cf.getLong(k.key, v);
+          else if constexpr (std::is_same_v<T, double>)
+            cf.getDouble(k.key, v);
+          else if constexpr (std::is_same_v<T, std::string>)
+            cf.getString(k.key, v);
+          else
+            cf.getFlag(k.key, v);
+        },
+        k.target);
+  }
   return p;
 }
 
@@ -298,43 +323,10 @@ int WriteDopforTmplCmdFile(const char* path) {
   std::fprintf(fp, "Command file for Dopfor (SAR Azimuth Compression)\n");
   std::fprintf(fp, "$ProgramVersion (rvk) => %s\n", kVersion);
   std::fprintf(fp, "------------------------------------------------\n\n");
-  static const char* const kKeys[][2] = {
-      {"$ScreenUpdateRate", "10"},
-      {"$LogFileName ('null' for none)", "null"},
-      {"$InputStartSampleDelay [see note]", "9.0e-05"},
-      {"$CarrierFreq [Hz]", "1.41e+08"},
-      {"$InputPRF [Hz]", "500.0"},
-      {"$NomGroundSpeed [m/s]", "250.0"},
-      {"$InputFileAzPts", "1001"},
-      {"$StartProcessAzPt", "0"},
-      {"$AzPtsToProcess", "1001"},
-      {"$InputFileRngBins", "2048"},
-      {"$StartProcessRngBin", "0"},
-      {"$RngBinsToProcess [see note]", "2048"},
-      {"$InputDCOffsetI", "127.0"},
-      {"$InputDCOffsetQ", "127.0"},
-      {"$InvFFTSizeReduc [power of 2]", "1"},
-      {"$InputFileName", "tmpq5.cor"},
-      {"$OutputFileName", "tmpq5.dpf"},
-      {"$AppendExistOutFileFlg [Y/N]", "N"},
-      {"$RngFocSegments [see note]", "128"},
-      {"$RefFuncSign [+-1]", "-1"},
-      {"$A2DFreq [Hz]", "30.0e+06"},
-      {"$NomAzRes [m - see note]", "20.0"},
-      {"$WinConstTime [0.0-1.0 - see note]", "0.08"},
-      {"$NumLooks", "1"},
-      {"$LookOverlapFrac [0.0-1.0]", "0.5"},
-      {"$WinConstFreq [0.0-1.0 - see note]", "1.0"},
-      {"$RngCurvInterpSize [see note]", "8"},
-      {"$RngCurvBatchSize [see note]", "256"},
-      {"$PostSumRatio", "1"},
-      {"$DetectMethod [see note]", "2"},
-      {"$InputDataType [see note]", "0"},
-      {"$OutputDataType [see note]", "0"},
-      {"$Scale [see note]", "2.8e-07"},
-      {"$ReportMax [1/0]", "1"},
-  };
-  for (const auto& kv : kKeys) std::fprintf(fp, "%-37s=> %s\n", kv[0], kv[1]);
+  for (const KeySpec& k : commandKeys()) {
+    const std::string label = *k.remark ? std::string(k.key) + " " + k.remark : std::string(k.key);
+    std::fprintf(fp, "%-37s=> %s\n", label.c_str(), k.templateValue);
+  }
   std::fprintf(fp, "\nNotes:\n------\n\n");
   static const char* const kNotes =
       "InputStartSampleDelay : [in secs]\n"

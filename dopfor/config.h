@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace sig {
 class CommandFile;
@@ -94,7 +96,21 @@ struct Config {
   Derived d;
 };
 
-// Reads the version and the 34 keys; every missing key, or a number that does
+// One command-file key: its name, the remark the template writes after it,
+// the template's value and the parameter it fills. The one table of keys
+// drives the reader and the template writer.
+struct KeySpec {
+  using Target = std::variant<int64_t Params::*, double Params::*, std::string Params::*, char Params::*>;
+  const char* key;
+  const char* remark;
+  const char* templateValue;
+  Target target;
+};
+
+// The 34 keys in command-file order.
+const std::vector<KeySpec>& commandKeys();
+
+// Reads the 34 keys; every missing key, or a number that does
 // not convert, is counted in cf.errors().
 Params readParams(sig::CommandFile& cf);
 

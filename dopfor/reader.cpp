@@ -1,6 +1,11 @@
 #include "reader.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 #include <cstring>
 
@@ -13,6 +18,40 @@ void checkMemory(double bytes, const char* errorLine) {
   const long pageSize = sysconf(_SC_PAGESIZE);
   const double physical = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 1e18;
   if (!(bytes >= 0 && bytes <= physical)) throw sig::FatalError(errorLine);
+}
+
+namespace {
+
+// The first line of path that scans with fmt into one unsigned value.
+bool scanFile(const char* path, const char* fmt, unsigned long long& value) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  char line[256];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, fmt, &value) == 1;
+  std::fclose(f);
+  return found;
+}
+
+}  // namespace
+
+double availableMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  double bytes = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 1e18;
+  unsigned long long kb = 0;
+  if (scanFile("/proc/meminfo", "MemAvailable: %llu kB", kb)) bytes = std::min(bytes, 1024.0 * static_cast<double>(kb));
+  // An address-space or data limit counts less what the process holds already.
+  unsigned long long vmSize = 0, vmData = 0;
+  scanFile("/proc/self/status", "VmSize: %llu kB", vmSize);
+  scanFile("/proc/self/status", "VmData: %llu kB", vmData);
+  const std::pair<int, unsigned long long> limits[] = {{RLIMIT_AS, vmSize}, {RLIMIT_DATA, vmData}};
+  for (const auto& [resource, usedKb] : limits) {
+    struct rlimit lim {};
+    if (getrlimit(resource, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+      bytes = std::min(bytes, static_cast<double>(lim.rlim_cur) - 1024.0 * static_cast<double>(usedKb));
+  }
+  return std::max(bytes, 0.0);
 }
 
 InputReader::InputReader(FILE* fp, const Config& c) : fp_(fp), c_(c) {

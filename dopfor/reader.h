@@ -13,6 +13,10 @@ namespace dopfor {
 // can hold (the arrays are then not even tried).
 void checkMemory(double bytes, const char* errorLine);
 
+// Bytes of memory this process can have now: the memory the system reports
+// available, less where an address-space or data limit is set.
+double availableMemoryBytes();
+
 class InputReader {
  public:
   InputReader(FILE* fp, const Config& c);

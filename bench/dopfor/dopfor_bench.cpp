@@ -23,7 +23,7 @@
 #include "config.h"
 #include "planfft.h"
 #include "progrun.h"
-#include "run.h"
+#include "workspace.h"
 
 namespace {
 

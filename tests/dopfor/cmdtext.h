@@ -6,28 +6,21 @@
 #include <utility>
 #include <vector>
 
+#include "config.h"
+
 namespace dopfortest {
 
+// The template's keys and values, the data files renamed in.cor and out.dpf.
 inline const std::vector<std::pair<std::string, std::string>>& defaultKeys() {
-  static const std::vector<std::pair<std::string, std::string>> keys = {
-      {"$ScreenUpdateRate", "10"},         {"$LogFileName", "null"},
-      {"$InputStartSampleDelay", "9.0e-05"}, {"$CarrierFreq", "1.41e+08"},
-      {"$InputPRF", "500.0"},              {"$NomGroundSpeed", "250.0"},
-      {"$InputFileAzPts", "1001"},         {"$StartProcessAzPt", "0"},
-      {"$AzPtsToProcess", "1001"},         {"$InputFileRngBins", "2048"},
-      {"$StartProcessRngBin", "0"},        {"$RngBinsToProcess", "2048"},
-      {"$InputDCOffsetI", "127.0"},        {"$InputDCOffsetQ", "127.0"},
-      {"$InvFFTSizeReduc", "1"},           {"$InputFileName", "in.cor"},
-      {"$OutputFileName", "out.dpf"},      {"$AppendExistOutFileFlg", "N"},
-      {"$RngFocSegments", "128"},          {"$RefFuncSign", "-1"},
-      {"$A2DFreq", "30.0e+06"},            {"$NomAzRes", "20.0"},
-      {"$WinConstTime", "0.08"},           {"$NumLooks", "1"},
-      {"$LookOverlapFrac", "0.5"},         {"$WinConstFreq", "1.0"},
-      {"$RngCurvInterpSize", "8"},         {"$RngCurvBatchSize", "256"},
-      {"$PostSumRatio", "1"},              {"$DetectMethod", "2"},
-      {"$InputDataType", "0"},             {"$OutputDataType", "0"},
-      {"$Scale", "2.8e-07"},               {"$ReportMax", "1"},
-  };
+  static const std::vector<std::pair<std::string, std::string>> keys = [] {
+    std::vector<std::pair<std::string, std::string>> k;
+    for (const dopfor::KeySpec& spec : dopfor::commandKeys()) k.emplace_back(spec.key, spec.templateValue);
+    for (auto& [key, value] : k) {
+      if (key == "$InputFileName") value = "in.cor";
+      if (key == "$OutputFileName") value = "out.dpf";
+    }
+    return k;
+  }();
   return keys;
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "fixture.h"
 
@@ -30,7 +33,14 @@ std::string smallInput() {
   return s;
 }
 
-TEST(DopforProgram, UsageAndTemplate) {
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(DOPFOR_TEST_DATA) + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(DopforProgram, UsageTemplateHelpAndVersion) {
   const std::string usage =
       "Azimuth compression for SAR data.\n\nUSAGE: dopfor [cmd file]\n"
       "To see command file structure, type `dopfor -tmpl'\n(generates a template command file `dopfor.tmp')\n\n";
@@ -39,108 +49,19 @@ TEST(DopforProgram, UsageAndTemplate) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + usage);
   }
-  const auto r = runProgram("dopfor", {"-tmpl"});
+  for (const std::string help : {"--help", "-h"}) {
+    const auto r = runProgram("dopfor", {help});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.out, usage) << help;
+  }
+  auto r = runProgram("dopfor", {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "dopfor 1.1\n");
+  r = runProgram("dopfor", {"-tmpl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "Template command file `dopfor.tmp' written!\n");
-  const std::string expected =
-      "Command file for Dopfor (SAR Azimuth Compression)\n"
-      "$ProgramVersion (rvk) => 1.1\n"
-      "------------------------------------------------\n"
-      "\n"
-      "$ScreenUpdateRate                    => 10\n"
-      "$LogFileName ('null' for none)       => null\n"
-      "$InputStartSampleDelay [see note]    => 9.0e-05\n"
-      "$CarrierFreq [Hz]                    => 1.41e+08\n"
-      "$InputPRF [Hz]                       => 500.0\n"
-      "$NomGroundSpeed [m/s]                => 250.0\n"
-      "$InputFileAzPts                      => 1001\n"
-      "$StartProcessAzPt                    => 0\n"
-      "$AzPtsToProcess                      => 1001\n"
-      "$InputFileRngBins                    => 2048\n"
-      "$StartProcessRngBin                  => 0\n"
-      "$RngBinsToProcess [see note]         => 2048\n"
-      "$InputDCOffsetI                      => 127.0\n"
-      "$InputDCOffsetQ                      => 127.0\n"
-      "$InvFFTSizeReduc [power of 2]        => 1\n"
-      "$InputFileName                       => tmpq5.cor\n"
-      "$OutputFileName                      => tmpq5.dpf\n"
-      "$AppendExistOutFileFlg [Y/N]         => N\n"
-      "$RngFocSegments [see note]           => 128\n"
-      "$RefFuncSign [+-1]                   => -1\n"
-      "$A2DFreq [Hz]                        => 30.0e+06\n"
-      "$NomAzRes [m - see note]             => 20.0\n"
-      "$WinConstTime [0.0-1.0 - see note]   => 0.08\n"
-      "$NumLooks                            => 1\n"
-      "$LookOverlapFrac [0.0-1.0]           => 0.5\n"
-      "$WinConstFreq [0.0-1.0 - see note]   => 1.0\n"
-      "$RngCurvInterpSize [see note]        => 8\n"
-      "$RngCurvBatchSize [see note]         => 256\n"
-      "$PostSumRatio                        => 1\n"
-      "$DetectMethod [see note]             => 2\n"
-      "$InputDataType [see note]            => 0\n"
-      "$OutputDataType [see note]           => 0\n"
-      "$Scale [see note]                    => 2.8e-07\n"
-      "$ReportMax [1/0]                     => 1\n"
-      "\n"
-      "Notes:\n"
-      "------\n"
-      "\n"
-      "InputStartSampleDelay : [in secs]\n"
-      "     This value is coresponds to the start of the input file and is\n"
-      "     independent of which range bin is selected here for processing.\n"
-      "     Note the value may not be the same as in the range compression\n"
-      "     program. There are two reasons for this:\n"
-      "       1) Early range compression version introduce a delay of half pulse\n"
-      "          length (subtract here - only for pulsor version < 1999-01-27).\n"
-      "       2) A subsection of range bins may have been selected in the\n"
-      "          compression/corner turn.\n"
-      "\n"
-      "RngBinsToProcess : If required for the range curvature correction,\n"
-      "                   the program will automatically make use of more\n"
-      "                   range bins than specified here, if available.\n"
-      "\n"
-      "RngFocSegments : -1 - max number of az. ref. function updates\n"
-      "               : else less than or equal to RngBinsToProcess\n"
-      "\n"
-      "NomAzRes : The nominal azimuth resolution in metres assuming a\n"
-      "           window broadening factor of unity.\n"
-      "\n"
-      "WinConstTime : The constant for the window to be applied over the\n"
-      "               length of the time-domain reference function.\n"
-      "             : 1.0 - rectangular window\n"
-      "             : 0.08 - Hamming window\n"
-      "\n"
-      "WinConstFreq : The constant for the window to be applied over the\n"
-      "               length of each look in the azimuth frequency domain.\n"
-      "             : 1.0 - rectangular window\n"
-      "             : 0.08 - Hamming window\n"
-      "\n"
-      "RngCurvInterpSize : 0 - none\n"
-      "                  : 1 - nearest neighbour\n"
-      "                  : even (8 pt or more recommended)\n"
-      "\n"
-      "RngCurvBatchSize : The number of range bins to undergo range\n"
-      "                   curvature correction at once. A smaller number\n"
-      "                   will reduce memory requirements, but run slower.\n"
-      "\n"
-      "DetectMethod : 0 - none (complex output)\n"
-      "             : 1 - magnitude\n"
-      "             : 2 - power\n"
-      "             : 3 - power in dB\n"
-      "\n"
-      "OutputDataType : 0 - unsigned char\n"
-      "               : 1 - unsigned short int (2 bytes)\n"
-      "               : 2 - long int (4 bytes)\n"
-      "               : 3 - float (4 bytes)\n"
-      "               : 4 - double (8 bytes)\n"
-      "\n"
-      "InputDataType : 0 - unsigned char IQ (2*1 bytes per point)\n"
-      "              : 3 - float IQ (2*4 bytes per point)\n"
-      "\n"
-      "Scale : 0 - auto (not implemented yet)\n"
-      "      : 1 - none\n"
-      "      : other (double)\n"
-      "\n";
+  const std::string expected = fixture("dopfor.tmp");
+  ASSERT_FALSE(expected.empty());
   EXPECT_EQ(r.file("dopfor.tmp"), expected);
 }
 
@@ -327,6 +248,87 @@ TEST(DopforProgram, ReportedMaximumIsRelativeToFirstProcessedBin) {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string at = dopfortest::lineAfter(r.out, "Max at output az / rng pixel   : ");
   EXPECT_EQ(at.substr(at.find(" / ")), " / 2") << r.out;
+}
+
+// An output or a log that is one of the run's inputs (by any name) is refused
+// before anything is opened for writing: every file keeps its bytes.
+TEST(DopforProgram, OutputOrLogOnAnInputIsRefused) {
+  struct Case {
+    std::map<std::string, std::string> extra;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{{"$OutputFileName", "in.cor"}}, "ERROR - output file in.cor is the same file as in.cor!\n"},
+      {{{"$OutputFileName", "./in.cor"}}, "ERROR - output file ./in.cor is the same file as in.cor!\n"},
+      {{{"$OutputFileName", "soft"}}, "ERROR - output file soft is the same file as in.cor!\n"},
+      {{{"$OutputFileName", "hard"}}, "ERROR - output file hard is the same file as in.cor!\n"},
+      {{{"$OutputFileName", "cmd"}}, "ERROR - output file cmd is the same file as cmd!\n"},
+      {{{"$LogFileName", "hard"}}, "ERROR - log file hard is the same file as in.cor!\n"},
+      {{{"$LogFileName", "./cmd"}}, "ERROR - log file ./cmd is the same file as cmd!\n"},
+      {{{"$LogFileName", "old.dpf"}, {"$OutputFileName", "old.dpf"}},
+       "ERROR - log file old.dpf is the same file as old.dpf!\n"},
+      {{{"$LogFileName", "new.log"}, {"$OutputFileName", "./new.log"}, {"$AppendExistOutFileFlg", "Y"}},
+       "ERROR - output file ./new.log is the same file as new.log!\n"},
+  };
+  for (const Case& cs : cases) {
+    auto dir = std::make_shared<testsupport::TempDir>();
+    const std::string cmd = commandText(smallCmd(cs.extra));
+    testsupport::writeFile(dir->file("cmd"), cmd);
+    testsupport::writeFile(dir->file("in.cor"), smallInput());
+    testsupport::writeFile(dir->file("old.dpf"), "earlier image");
+    std::filesystem::create_symlink("in.cor", dir->file("soft"));
+    std::filesystem::create_hard_link(dir->file("in.cor"), dir->file("hard"));
+    const auto r = testsupport::runProgramIn(dir, "dopfor", {"cmd"});
+    const std::string report = r.out + r.file("new.log");
+    EXPECT_EQ(r.status, 1) << cs.line;
+    EXPECT_NE(report.find(cs.line), std::string::npos) << report;
+    EXPECT_EQ(report.find("DONE"), std::string::npos) << report;
+    EXPECT_EQ(r.file("in.cor"), smallInput()) << cs.line;
+    EXPECT_EQ(r.file("cmd"), cmd) << cs.line;
+    EXPECT_EQ(r.file("old.dpf"), "earlier image") << cs.line;
+  }
+  // Devices take any number of writers: log and image both on /dev/null run.
+  const auto r = dopfortest::runDopfor(smallCmd({{"$LogFileName", "/dev/null"}, {"$OutputFileName", "/dev/null"}}),
+                                       smallInput());
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A delay of 1 s (a slip for 1e-5) asks for terabytes of working arrays: the
+// run stops naming the value and the memory, and the old image stays.
+TEST(DopforProgram, WorkingArraysBeyondTheMemoryAreRefusedBeforeTheOutput) {
+  for (const std::string log : {"null", "run.log"}) {
+    const auto r = runProgram(
+        "dopfor", {"cmd"},
+        {{"cmd", commandText(smallCmd({{"$InputStartSampleDelay", "1"}, {"$OutputFileName", "old.dpf"},
+                                       {"$LogFileName", log}}))},
+         {"in.cor", smallInput()},
+         {"old.dpf", "earlier image"}});
+    const std::string report = log == "null" ? r.out : r.file(log);
+    EXPECT_EQ(r.status, 1) << report;
+    const std::string line = dopfortest::lineAfter(report, "ERROR - the working arrays would need ");
+    EXPECT_NE(line.find(" MiB of memory are available: far slant range 149896"), std::string::npos) << report;
+    EXPECT_NE(line.find("($InputStartSampleDelay 1 s, $A2DFreq 3e+07 Hz)"), std::string::npos) << line;
+    EXPECT_NE(line.find("range curvature 10600.9"), std::string::npos) << line;
+    EXPECT_EQ(r.out.find("Range curv array allocated"), std::string::npos);
+    EXPECT_EQ(r.file("old.dpf"), "earlier image");
+  }
+}
+
+// A log that cannot be written never lets the run look done: the ERROR shows
+// on standard output and no done line comes before or instead of it.
+TEST(DopforProgram, LogOnAFullDiskEndsWithTheErrorAlone) {
+  struct Case {
+    std::string output, line;
+  };
+  for (const Case& cs : {Case{"out.dpf", "ERROR - in writing log file /dev/full!\n"},
+                         Case{"/dev/full", "ERROR - in writing output file /dev/full!\n"}}) {
+    const auto r =
+        dopfortest::runDopfor(smallCmd({{"$LogFileName", "/dev/full"}, {"$OutputFileName", cs.output}}), smallInput());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(cs.line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Done!"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("DONE"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace
