@@ -7,6 +7,7 @@
 
 #include "imageio.h"
 #include "imagetools.h"
+#include "inputwindow.h"
 #include "progrun.h"
 #include "sigcore.h"
 
@@ -295,17 +296,12 @@ int WriteAIRSARFormat(FILE* report, const char* inFile, const char* outFile, int
   }
   // Slabs of records are read and written whole, past the streams' own small buffers.
   sig::File in(inFile, "rb", 0);
-  if (!in.is_open()) {
+  if (!in.is_open() || sig::isDirectory(in)) {
     std::fprintf(report, "ERROR: input image file %s not found/opened\n", inFile);
     return 0;
   }
   if (pictor::SameFile(inFile, outFile)) {
     std::fprintf(report, "ERROR: output image file %s is the input file\n", outFile);
-    return 0;
-  }
-  sig::File out(outFile, "wb", 0);
-  if (!out.is_open()) {
-    std::fprintf(report, "ERROR: output image file %s not opened\n", outFile);
     return 0;
   }
   if (!type) {
@@ -322,6 +318,12 @@ int WriteAIRSARFormat(FILE* report, const char* inFile, const char* outFile, int
   if (lineBytes > pictor::kMaxBufferBytes || !inBuf.allocate(slabLines * lineBytes) ||
       !outBuf.allocate(slabLines * recordLength)) {
     std::fprintf(report, "ERROR - in AIRSAR file conversion array mem alloc!\n");
+    return 0;
+  }
+  // The output is created only once the request is known to be sound.
+  sig::File out(outFile, "wb", 0);
+  if (!out.is_open()) {
+    std::fprintf(report, "ERROR: output image file %s not opened\n", outFile);
     return 0;
   }
   std::memset(outBuf.data(), ' ', outBuf.size());

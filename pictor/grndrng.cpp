@@ -5,6 +5,7 @@
 
 #include "imageio.h"
 #include "imagetools.h"
+#include "inputwindow.h"
 #include "progrun.h"
 
 namespace {
@@ -93,58 +94,46 @@ void projectLine(const double* in, double* out, const double* s, int64_t n, int6
   }
 }
 
-void reportGeometryError(FILE* report, double R0, double dr, double H, int64_t bins) {
-  std::fprintf(report,
-               "ERROR - Ground range geometry undefined: near rng %.4f m, height %.4f m, %ld rng bins of %.4f m!\n",
-               R0, H, static_cast<long>(bins), dr);
-  std::fprintf(report, "No ground range projection performed!\n");
+[[noreturn]] void geometryError(double R0, double dr, double H, int64_t bins) {
+  sig::fail("ERROR - Ground range geometry undefined: near rng %.4f m, height %.4f m, %ld rng bins of %.4f m!\n"
+            "No ground range projection performed!\n",
+            R0, H, static_cast<long>(bins), dr);
 }
 
-}  // namespace
-
-int ProjImageToGrndRng(FILE* report, const char* inFile, const char* outFile, int64_t lineCount,
-                       int64_t rangeBins, int64_t dataType, double R0, double dr, double H, double* dg,
-                       int64_t kernel) {
-  std::fprintf(report, "\nGROUND RANGE PROJECTION OF IMAGE...\n");
-  std::fprintf(report, "Input / output files           : %s / %s\n", inFile, outFile);
-  const sig::RunClock clock;
-
+// The kernel, the line length and the data type, before anything else.
+int checkRequest(int64_t rangeBins, int64_t dataType, int64_t kernel) {
   // A negative number of taps is as meaningless as an odd one.
-  if (kernel != 1 && (kernel % 2 != 0 || kernel < 0)) {
-    std::fprintf(report, "ERROR - Interpolation kernel must be 1 or even!\n");
-    std::fprintf(report, "No ground range projection performed!\n");
-    return 0;
-  }
-  if (rangeBins < kernel) {
-    std::fprintf(report, "WARNING - Fewer rng bins (%ld) than interp kernel (%ld)!\n", static_cast<long>(rangeBins),
-                 static_cast<long>(kernel));
-    std::fprintf(report, "No ground range projection performed.\n");
-    return 0;
-  }
+  if (kernel != 1 && (kernel % 2 != 0 || kernel < 0))
+    sig::fail("ERROR - Interpolation kernel must be 1 or even!\nNo ground range projection performed!\n");
+  if (rangeBins < kernel)
+    sig::fail("WARNING - Fewer rng bins (%ld) than interp kernel (%ld)!\nNo ground range projection performed.\n",
+              static_cast<long>(rangeBins), static_cast<long>(kernel));
   const int sampleBytes = pictor::SampleBytes(dataType);
-  if (sampleBytes == 0) {
-    std::fprintf(report, "ERROR - Unknown data type %ld!\n", static_cast<long>(dataType));
-    return 0;
-  }
+  if (sampleBytes == 0) sig::fail("ERROR - Unknown data type %ld!\n", static_cast<long>(dataType));
+  return sampleBytes;
+}
 
-  const int64_t n = rangeBins;
-  const double g0 = std::sqrt(R0 * R0 - H * H);
+// The flat-earth geometry: ground range of the first slant bin and the
+// ground spacing (that of the last slant bin). Needs two bins, a positive bin
+// spacing and a near range that reaches the ground.
+struct GroundGrid {
+  double g0 = 0.0;
+  double spacing = 0.0;
+};
+
+GroundGrid groundGrid(int64_t n, double R0, double dr, double H, double* dg) {
+  GroundGrid grid;
+  grid.g0 = std::sqrt(R0 * R0 - H * H);
   const double farEdge = R0 + static_cast<double>(n - 1) * dr;
   const double lastBin = R0 + static_cast<double>(n - 2) * dr;
-  const double spacing = std::sqrt(farEdge * farEdge - H * H) - std::sqrt(lastBin * lastBin - H * H);
-  if (dg) *dg = spacing;
-  // The flat-earth geometry needs two bins, a positive bin spacing and a near
-  // range that reaches the ground.
-  if (n < 2 || !(dr > 0.0) || !std::isfinite(g0) || !std::isfinite(spacing) || !(spacing > 0.0)) {
-    reportGeometryError(report, R0, dr, H, n);
-    return 0;
-  }
-  if (lineCount < 0) {
-    std::fprintf(report, "ERROR - image size out of range: %ld lines of %ld rng bins!\n", static_cast<long>(lineCount),
-                 static_cast<long>(n));
-    return 0;
-  }
+  grid.spacing = std::sqrt(farEdge * farEdge - H * H) - std::sqrt(lastBin * lastBin - H * H);
+  if (dg) *dg = grid.spacing;
+  if (n < 2 || !(dr > 0.0) || !std::isfinite(grid.g0) || !std::isfinite(grid.spacing) || !(grid.spacing > 0.0))
+    geometryError(R0, dr, H, n);
+  return grid;
+}
 
+void reportSizes(FILE* report, int64_t lineCount, int64_t n, double dr, double spacing, int64_t kernel) {
   std::fprintf(report, "Slant / ground rng bin spacing : %.4f / %.4f m\n", dr, spacing);
   std::fprintf(report, "Input az width / rng height    : %ld / %ld pixels\n", static_cast<long>(lineCount),
                static_cast<long>(n));
@@ -154,73 +143,97 @@ int ProjImageToGrndRng(FILE* report, const char* inFile, const char* outFile, in
     std::fprintf(report, "Interpolation kernel           : nearest neighbour\n");
   else
     std::fprintf(report, "Interpolation kernel           : %ld pts\n", static_cast<long>(kernel));
+}
 
-  sig::File in(inFile, "rb");
-  if (!in.is_open()) {
-    std::fprintf(report, "ERROR: Slant rng image file %s not found/opened\n", inFile);
-    return 0;
-  }
-  if (pictor::SameFile(inFile, outFile)) {
-    std::fprintf(report, "ERROR: Ground rng image file %s is the input file\n", outFile);
-    return 0;
-  }
-  sig::File out(outFile, "wb");
-  if (!out.is_open()) {
-    std::fprintf(report, "ERROR: Ground rng image file %s not opened\n", outFile);
-    return 0;
-  }
-
-  const int64_t lineBytes = n * sampleBytes;
-  std::vector<double> inLine, outLine, source;
+// The buffers of one line, built once, and the source position of every
+// output bin in slant bins (the same for all lines).
+struct Workspace {
   pictor::ByteBuffer inRaw, outRaw;
-  bool allocated = n <= pictor::kMaxBufferBytes / 8 && inRaw.allocate(lineBytes) && outRaw.allocate(lineBytes);
-  if (allocated) {
-    try {
-      inLine.resize(static_cast<size_t>(n));
-      outLine.resize(static_cast<size_t>(n));
-      source.resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
-      allocated = false;
+  std::vector<double> inLine, outLine, source;
+
+  Workspace(int64_t n, int sampleBytes) {
+    const int64_t lineBytes = n * sampleBytes;
+    bool allocated = n <= pictor::kMaxBufferBytes / 8 && inRaw.allocate(lineBytes) && outRaw.allocate(lineBytes);
+    if (allocated) {
+      try {
+        inLine.resize(static_cast<size_t>(n));
+        outLine.resize(static_cast<size_t>(n));
+        source.resize(static_cast<size_t>(n));
+      } catch (const std::bad_alloc&) {
+        allocated = false;
+      }
     }
-  }
-  if (!allocated) {
-    std::fprintf(report, "ERROR - in grnd rng projection array mem alloc!\n");
-    return 0;
+    if (!allocated) sig::fail("ERROR - in grnd rng projection array mem alloc!\n");
   }
 
-  // Source position of every output bin, in slant bins; the same for all lines.
-  for (int64_t i = 0; i < n; ++i) {
-    const double g = g0 + static_cast<double>(i) * spacing;
-    source[i] = (std::sqrt(g * g + H * H) - R0) / dr;
-    if (!std::isfinite(source[i])) {
-      reportGeometryError(report, R0, dr, H, n);
-      return 0;
+  void placeSources(const GroundGrid& grid, double R0, double dr, double H) {
+    const auto n = static_cast<int64_t>(source.size());
+    for (int64_t i = 0; i < n; ++i) {
+      const double g = grid.g0 + static_cast<double>(i) * grid.spacing;
+      source[i] = (std::sqrt(g * g + H * H) - R0) / dr;
+      if (!std::isfinite(source[i])) geometryError(R0, dr, H, n);
     }
   }
-  std::fprintf(report, "Sl rbins used in grnd rng proj : %ld - %ld\n", static_cast<long>(std::trunc(source[0])),
-               static_cast<long>(std::trunc(source[n - 1] + 0.5)));
+};
 
+// Every line read, projected and written; returns the lines completed with zeros.
+int64_t projectLines(Workspace& ws, FILE* in, FILE* out, int64_t lineCount, int64_t dataType, int sampleBytes,
+                     int64_t kernel, const char* inFile, const char* outFile) {
+  const auto n = static_cast<int64_t>(ws.source.size());
+  const int64_t lineBytes = n * sampleBytes;
   pictor::RowReader reader(in, lineBytes, sampleBytes);
   for (int64_t line = 0; line < lineCount; ++line) {
-    if (!reader.read(inRaw.data(), 1)) {
-      std::fprintf(report, "ERROR - reading slant rng image file %s failed!\n", inFile);
-      return 0;
-    }
-    samplesToDouble(inRaw.data(), inLine.data(), n, dataType);
-    projectLine(inLine.data(), outLine.data(), source.data(), n, kernel);
-    doublesToSamples(outLine.data(), outRaw.data(), n, dataType);
-    if (!sig::writeAll(out, outRaw.data(), static_cast<size_t>(lineBytes))) {
-      std::fprintf(report, "ERROR - writing ground rng image file %s failed!\n", outFile);
-      return 0;
-    }
+    if (!reader.read(ws.inRaw.data(), 1)) sig::fail("ERROR - reading slant rng image file %s failed!\n", inFile);
+    samplesToDouble(ws.inRaw.data(), ws.inLine.data(), n, dataType);
+    projectLine(ws.inLine.data(), ws.outLine.data(), ws.source.data(), n, kernel);
+    doublesToSamples(ws.outLine.data(), ws.outRaw.data(), n, dataType);
+    if (!sig::writeAll(out, ws.outRaw.data(), static_cast<size_t>(lineBytes)))
+      sig::fail("ERROR - writing ground rng image file %s failed!\n", outFile);
   }
-  if (!out.close()) {
-    std::fprintf(report, "ERROR - writing ground rng image file %s failed!\n", outFile);
+  return reader.shortRows();
+}
+
+// The phases of a projection; every check that can be made before the
+// output is opened is made first. Throws sig::FatalError with the message.
+void projectImage(FILE* report, const char* inFile, const char* outFile, int64_t lineCount, int64_t n,
+                  int64_t dataType, double R0, double dr, double H, double* dg, int64_t kernel) {
+  const sig::RunClock clock;
+  const int sampleBytes = checkRequest(n, dataType, kernel);
+  const GroundGrid grid = groundGrid(n, R0, dr, H, dg);
+  if (lineCount < 0)
+    sig::fail("ERROR - image size out of range: %ld lines of %ld rng bins!\n", static_cast<long>(lineCount),
+              static_cast<long>(n));
+  reportSizes(report, lineCount, n, dr, grid.spacing, kernel);
+
+  sig::File in(inFile, "rb");
+  if (!in.is_open() || sig::isDirectory(in)) sig::fail("ERROR: Slant rng image file %s not found/opened\n", inFile);
+  if (pictor::SameFile(inFile, outFile)) sig::fail("ERROR: Ground rng image file %s is the input file\n", outFile);
+  Workspace ws(n, sampleBytes);
+  ws.placeSources(grid, R0, dr, H);
+  sig::File out(outFile, "wb");
+  if (!out.is_open()) sig::fail("ERROR: Ground rng image file %s not opened\n", outFile);
+  std::fprintf(report, "Sl rbins used in grnd rng proj : %ld - %ld\n", static_cast<long>(std::trunc(ws.source[0])),
+               static_cast<long>(std::trunc(ws.source[n - 1] + 0.5)));
+
+  const int64_t shortRows = projectLines(ws, in, out, lineCount, dataType, sampleBytes, kernel, inFile, outFile);
+  if (!out.close()) sig::fail("ERROR - writing ground rng image file %s failed!\n", outFile);
+  in.close();
+  pictor::ReportShortRows(report, shortRows, lineCount);
+  clock.printDone(report, "GRND RANGE PROJECTION done");
+}
+
+}  // namespace
+
+int ProjImageToGrndRng(FILE* report, const char* inFile, const char* outFile, int64_t lineCount,
+                       int64_t rangeBins, int64_t dataType, double R0, double dr, double H, double* dg,
+                       int64_t kernel) {
+  std::fprintf(report, "\nGROUND RANGE PROJECTION OF IMAGE...\n");
+  std::fprintf(report, "Input / output files           : %s / %s\n", inFile, outFile);
+  try {
+    projectImage(report, inFile, outFile, lineCount, rangeBins, dataType, R0, dr, H, dg, kernel);
+  } catch (const sig::FatalError& e) {
+    std::fputs(e.what(), report);
     return 0;
   }
-  in.close();
-
-  pictor::ReportShortRows(report, reader.shortRows(), lineCount);
-  clock.printDone(report, "GRND RANGE PROJECTION done");
   return 1;
 }

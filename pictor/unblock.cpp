@@ -1,6 +1,7 @@
 // Joining the rows of block-written images (runs appended to one file).
 #include "imageio.h"
 #include "imagetools.h"
+#include "inputwindow.h"
 #include "progrun.h"
 
 using pictor::ByteBuffer;
@@ -15,7 +16,7 @@ int UnBlockDpfFile(FILE* report, const char* inFile, const char* outFile, int64_
   // Rows are fetched one at a time from scattered places: the default stdio
   // buffer keeps each fetch to about one row.
   sig::File in(inFile, "rb", 0);
-  if (!in.is_open()) {
+  if (!in.is_open() || sig::isDirectory(in)) {
     std::fprintf(report, "ERROR: Input file %s not found/opened\n", inFile);
     return 0;
   }
@@ -23,12 +24,6 @@ int UnBlockDpfFile(FILE* report, const char* inFile, const char* outFile, int64_
     std::fprintf(report, "ERROR: Output file %s is the input file\n", outFile);
     return 0;
   }
-  sig::File out(outFile, "wb");
-  if (!out.is_open()) {
-    std::fprintf(report, "ERROR: Ouput file %s not opened\n", outFile);
-    return 0;
-  }
-
   const int sampleBytes = pictor::SampleBytes(dataType);
   if (sampleBytes == 0) {
     std::fprintf(report, "ERROR - unknown data type %ld!\n", static_cast<long>(dataType));
@@ -46,6 +41,13 @@ int UnBlockDpfFile(FILE* report, const char* inFile, const char* outFile, int64_
     std::fprintf(report, "ERROR - in array mem allocation!\n");
     return 0;
   }
+  // The output is created only once the request is known to be sound.
+  sig::File out(outFile, "wb");
+  if (!out.is_open()) {
+    std::fprintf(report, "ERROR: Ouput file %s not opened\n", outFile);
+    return 0;
+  }
+
 
   // Input row (b x blockRows + r) becomes output segment (r x blockCount + b).
   RowReader reader(in, rowBytes, sampleBytes);

@@ -242,7 +242,7 @@ TEST(PictorAirsar, ShortInputLinesAreZeros) {
   EXPECT_TRUE(contains(w.report, "WARNING - Input file too short: 2 of 3 rows completed with zeros!\n")) << w.report;
 }
 
-TEST(PictorAirsar, UnknownDataTypeStoresTheRecordValuesAndLeavesAnEmptyFile) {
+TEST(PictorAirsar, UnknownDataTypeStoresTheRecordValuesAndCreatesNoFile) {
   const Written w = writeAirsar(std::string(100, 'x'), 9, 1, 10, 1);
   EXPECT_EQ(w.result, 0);
   EXPECT_TRUE(contains(w.report,
@@ -256,8 +256,7 @@ TEST(PictorAirsar, UnknownDataTypeStoresTheRecordValuesAndLeavesAnEmptyFile) {
   EXPECT_EQ(w.oldHeader.offsetFirstDataRecord, 10000);
   EXPECT_EQ(w.oldHeader.offsetParameterHeader, 5000);
   EXPECT_STREQ(w.oldHeader.dataType, "MAG_");
-  EXPECT_TRUE(w.exists);
-  EXPECT_EQ(w.file, "");
+  EXPECT_FALSE(w.exists);  // refused before the output is created
 }
 
 TEST(PictorAirsar, ValuesLongerThanTheirFieldAreRefusedBeforeWriting) {

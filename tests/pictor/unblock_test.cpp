@@ -109,7 +109,7 @@ TEST(PictorUnblock, Refusals) {
   const Unblocked unknown = unblock("abcd", 1, -1, 1, 4, 1);
   EXPECT_EQ(unknown.result, 0);
   EXPECT_TRUE(contains(unknown.report, "ERROR - unknown data type -1!\n"));
-  EXPECT_TRUE(unknown.exists);  // checked after both files are open
+  EXPECT_FALSE(unknown.exists);  // refused before the output is created
   EXPECT_FALSE(contains(unknown.report, "done"));
 
   const Unblocked negative = unblock("abcd", 1, 0, 1, -4, 1);
