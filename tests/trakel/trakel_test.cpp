@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "progrun.h"
 #include "runprog.h"
 #include "trakel/trakel.h"
 
@@ -109,6 +112,18 @@ TEST(TrakelProgram, SixArgumentsGiveUsage) {
   const std::string tail = "<FarRngBin=m>  - far rng bin processed - for geocoding (default 4095)\n";
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_EQ(r.files.size(), 1u) << "nothing written besides the motion file";
+}
+
+TEST(TrakelProgram, HelpAndVersion) {
+  for (const char* opt : {"--help", "-h"}) {
+    const RunResult r = runProgram("trakel", {opt});
+    EXPECT_EQ(r.status, 0) << opt;
+    EXPECT_EQ(r.out.rfind("Calculates motion comp range shifts for TAMRE data.\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("<FarRngBin=m>"), std::string::npos);
+  }
+  const RunResult v = runProgram("trakel", {"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "trakel 0.6\n");
 }
 
 TEST(TrakelProgram, MissingParametersReportedInOrder) {
@@ -459,6 +474,69 @@ TEST(TrakelProgram, RefusedValues) {
 
 // The range-shift file numbers its records with 32-bit Q5 PRIs: an interval
 // that cannot be numbered so is refused before anything is written.
+// An output that names the motion file, by any road to it, is refused before
+// anything is opened: the motion file stays as it was and no file appears.
+TEST(TrakelProgram, OutputThatIsTheMotionFileRefused) {
+  const std::string mot = motionText(eastTrack(1000, 11));
+  struct Case {
+    std::string arg, link;  // link: "sym", "hard" or "" (the name itself)
+    std::string message;
+  } cases[] = {
+      {"OutF=mot.txt", "", "ERROR - output file mot.txt is the same file as mot.txt!\n"},
+      {"OutF=./mot.txt", "", "ERROR - output file ./mot.txt is the same file as mot.txt!\n"},
+      {"LogF=mot.txt", "", "ERROR - log file mot.txt is the same file as mot.txt!\n"},
+      {"OutTxtF=alias", "sym", "ERROR - output text file alias is the same file as mot.txt!\n"},
+      {"DevF=alias", "hard", "ERROR - output deviation file alias is the same file as mot.txt!\n"},
+      {"LogF=alias", "hard", "ERROR - log file alias is the same file as mot.txt!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg + " " + c.link);
+    auto dir = std::make_shared<testsupport::TempDir>();
+    testsupport::writeFile(dir->file("mot.txt"), mot);
+    if (c.link == "sym") std::filesystem::create_symlink("mot.txt", dir->file("alias"));
+    if (c.link == "hard") std::filesystem::create_hard_link(dir->file("mot.txt"), dir->file("alias"));
+    const RunResult r = testsupport::runProgramIn(dir, "trakel", args(1000, 1000, 1100, {c.arg}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("DONE!"), std::string::npos);
+    EXPECT_EQ(r.file("mot.txt"), mot);
+    EXPECT_EQ(r.files.size(), c.link.empty() ? 1u : 2u);
+  }
+}
+
+// Values that are not numbers of a sound run end it with an ERROR before
+// anything is written; non-finite motion records end it in the log.
+TEST(TrakelProgram, NonFiniteAndAbsurdValuesRefused) {
+  const std::string mot = motionText(eastTrack(1000, 11));
+  struct Case {
+    std::string arg, message;
+  } cases[] = {
+      {"Delay0=nan", "ERROR - Delay0 must be a finite number!\n"},
+      {"A2DFreq=inf", "ERROR - A2DFreq must be a finite number!\n"},
+      {"PRF=-inf", "ERROR - PRF must be a finite number!\n"},
+      {"TerAlt=nan", "ERROR - TerAlt must be a finite number!\n"},
+      {"RefBin=4611686018427387904", "ERROR - RefBin 4611686018427387904 out of range (0 - 2147483647)!\n"},
+      {"NearRngBin=-1", "ERROR - NearRngBin -1 out of range (0 - 2147483647)!\n"},
+      {"FarRngBin=9223372036854775807", "ERROR - FarRngBin 9223372036854775807 out of range (0 - 2147483647)!\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = runProgram("trakel", args(1000, 1000, 1100, {c.arg}), {{"mot.txt", mot}});
+    EXPECT_EQ(r.status, 1) << c.arg;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.files.size(), 1u) << c.arg;
+  }
+  for (const char* bad : {"1030 0.3 nan 18.5 3000\n", "1030 0.3 -34 inf 3000\n", "1030 nan -34 18.5 3000\n",
+                          "1030 0.3 -34 18.5 -nan\n"}) {
+    std::string text = motionText(eastTrack(1000, 3)) + bad + motionText(eastTrack(1040, 7));
+    const RunResult r = runProgram("trakel", args(1000, 1000, 1100), {{"mot.txt", text}});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.out.find("DONE!"), std::string::npos);
+    EXPECT_NE(r.file("mot.txt_tlog").find("ERROR - motion record 4 (ZOV PRI 1030) holds a value that is not a finite number!\n"),
+              std::string::npos)
+        << r.file("mot.txt_tlog");
+  }
+}
+
 TEST(TrakelProgram, IntervalBeyond32BitPriRefused) {
   const RunResult r = runProgram("trakel", args(-(1L << 33), 1000, 1100), {{"mot.txt", motionText(eastTrack(1000, 11))}});
   EXPECT_EQ(r.status, 1);
@@ -541,6 +619,48 @@ TEST(TrakelMotionReader, ReadsRecordsLikeScanf) {
   ASSERT_TRUE(reader.rewind());
   ASSERT_EQ(trakel::ReadMotRec(reader, rec), 0);
   EXPECT_EQ(rec.pri, 12);
+  std::fclose(fp);
+}
+
+// A number longer than the reader's window converts whole, as fscanf would,
+// wherever it falls against the buffer refills; one longer than the whole
+// buffer is refused rather than split into two fields.
+TEST(TrakelMotionReader, LongFieldsConvertWholeOrAreRefused) {
+  testsupport::TempDir dir;
+  for (size_t zeros : {size_t{5000}, size_t{70000}, size_t{1000000}}) {
+    for (size_t pad : {size_t{0}, size_t{1048000}, size_t{1048570}}) {
+      SCOPED_TRACE(std::to_string(zeros) + " zeros after " + std::to_string(pad) + " blanks");
+      const std::string text = std::string(pad, ' ') + "1 2 3 4 5\n" + std::string(zeros, '0') + "17 " + "0." +
+                               std::string(zeros, '0') + "25e+1 -34 18.5 3000\n8 9 10 11 12\n";
+      const std::string path = dir.file("long.txt");
+      testsupport::writeFile(path, text);
+      FILE* fp = std::fopen(path.c_str(), "r");
+      ASSERT_NE(fp, nullptr);
+      trakel::MotionReader reader(fp);
+      trakel::MotRec rec;
+      ASSERT_EQ(trakel::ReadMotRec(reader, rec), 0);
+      EXPECT_EQ(rec.pri, 1);
+      ASSERT_EQ(trakel::ReadMotRec(reader, rec), 0);
+      EXPECT_EQ(rec.pri, 17);
+      long scanned = 0;
+      double utc = 0;
+      ASSERT_EQ(std::sscanf(text.c_str() + pad + 10, "%ld %lf", &scanned, &utc), 2);
+      EXPECT_EQ(rec.utc, utc);
+      EXPECT_EQ(rec.alt, 3000.0);
+      ASSERT_EQ(trakel::ReadMotRec(reader, rec), 0);
+      EXPECT_EQ(rec.pri, 8);
+      EXPECT_EQ(rec.alt, 12.0);
+      std::fclose(fp);
+    }
+  }
+  const std::string path = dir.file("huge.txt");
+  testsupport::writeFile(path, "1 2 3 4 5\n" + std::string(3 << 20, '7') + " 2 3 4 5\n");
+  FILE* fp = std::fopen(path.c_str(), "r");
+  ASSERT_NE(fp, nullptr);
+  trakel::MotionReader reader(fp);
+  trakel::MotRec rec;
+  ASSERT_EQ(trakel::ReadMotRec(reader, rec), 0);
+  EXPECT_THROW(trakel::ReadMotRec(reader, rec), sig::FatalError);
   std::fclose(fp);
 }
 

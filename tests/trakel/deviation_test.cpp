@@ -1,0 +1,141 @@
+// trakel's per-pulse deviation file on a simulated flight with known
+// sinusoidal cross-track and vertical deviations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "geodesy/geodesy.h"
+#include "runprog.h"
+#include "sarsim.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The flight's true positions as trakel's five-column motion file, a record
+// every `every` stored pulses and at the last one.
+std::string motionFile(const sarsim::Scene& s, int64_t every) {
+  std::string text;
+  char line[160];
+  for (int64_t n = 0;; n += every) {
+    if (n > s.pulses - 1) n = s.pulses - 1;
+    double xyz[3];
+    sarsim::truePosition(s, static_cast<double>(n) / s.prf, xyz);
+    const geo::LatLonHeight g = geo::toGeodetic(geo::Vec3{{xyz[0], xyz[1], xyz[2]}});
+    std::snprintf(line, sizeof line, "%ld %.6f %.12f %.12f %.6f\n", static_cast<long>(s.dataStartLP + n * sarsim::priIncrement(s)),
+                  s.utcStart + static_cast<double>(n) / s.prf, g.latDeg, g.lonDeg, g.height);
+    text += line;
+    if (n == s.pulses - 1) break;
+  }
+  return text;
+}
+
+struct Record {
+  int32_t pri;
+  float a, b;
+};
+
+std::vector<Record> records(const std::string& bytes, size_t size) {
+  std::vector<Record> out(bytes.size() / size);
+  for (size_t i = 0; i < out.size(); ++i) {
+    std::memcpy(&out[i].pri, bytes.data() + size * i, 4);
+    std::memcpy(&out[i].a, bytes.data() + size * i + 4, 4);
+    if (size == 12) std::memcpy(&out[i].b, bytes.data() + size * i + 8, 4);
+  }
+  return out;
+}
+
+std::vector<std::string> trakelArgs(const sarsim::Scene& s, int64_t refBin, std::vector<std::string> extra) {
+  char buf[64];
+  auto num = [&buf](double v) {
+    std::snprintf(buf, sizeof buf, "%.12g", v);
+    return std::string(buf);
+  };
+  std::vector<std::string> a = {"MotF=mot.txt", "Delay0=" + num(s.delay0), "RefBin=" + std::to_string(refBin),
+                                "A2DFreq=" + num(s.a2d), "PRF=" + num(s.prf),
+                                "DataStartLP=" + std::to_string(s.dataStartLP),
+                                "ProcStartLP=" + std::to_string(s.dataStartLP),
+                                "ProcEndLP=" + std::to_string(s.dataStartLP + (s.pulses - 1) * sarsim::priIncrement(s)),
+                                "LPIncr=" + std::to_string(sarsim::priIncrement(s)),
+                                "AntDirn=" + std::string(1, s.antenna), "OutF=s.trk", "LogF=t.log"};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+// The deviation file gives, pulse by pulse, the simulated deviations: across
+// the track positive toward the antenna's side, vertical positive up (the
+// straight reference track lies below the constant-altitude flight by the
+// earth's curvature, which the vertical deviation includes). To first order
+// the range shift is cross sin(look) - vert cos(look).
+TEST(TrakelDeviations, MatchTheSimulatedFlight) {
+  for (const char* side : {"R", "L"}) {
+    SCOPED_TRACE(side);
+    sarsim::Scene s = sarsim::presetScene("lband");  // 10 m across, 5 m vertical
+    s.antenna = side[0];
+    s.heading = 200.0;
+    const int64_t refBin = 510;
+    const auto r = testsupport::runProgram("trakel", trakelArgs(s, refBin, {"DevF=d.dev"}), {{"mot.txt", motionFile(s, 4)}});
+    ASSERT_EQ(r.status, 0) << r.out << r.file("t.log");
+    const auto shifts = records(r.file("s.trk"), 8);
+    const auto devs = records(r.file("d.dev"), 12);
+    ASSERT_EQ(shifts.size(), static_cast<size_t>(s.pulses));
+    ASSERT_EQ(r.file("d.dev").size(), 12 * shifts.size());
+
+    const double T = static_cast<double>(s.pulses - 1) / s.prf;
+    const double range = 1.49896e8 * (s.delay0 + refBin / s.a2d);
+    const double cosLook = s.height / range, sinLook = std::sqrt(1 - cosLook * cosLook);
+    double worstCross = 0, worstVert = 0, worstShift = 0;
+    for (size_t n = 0; n < devs.size(); ++n) {
+      ASSERT_EQ(devs[n].pri, shifts[n].pri);
+      const double t = static_cast<double>(n) / s.prf;
+      const double right = s.crossAmp * std::sin(2 * kPi * s.crossCycles * t / T);
+      const double up = s.vertAmp * std::sin(2 * kPi * s.vertCycles * t / T);
+      double nominal[3], chord[3];
+      sarsim::nominalPosition(s, t, nominal);
+      sarsim::chordPosition(s, t, chord);
+      const double sag = std::sqrt(std::pow(nominal[0] - chord[0], 2) + std::pow(nominal[1] - chord[1], 2) +
+                                   std::pow(nominal[2] - chord[2], 2));
+      worstCross = std::max(worstCross, std::fabs(devs[n].a - (side[0] == 'R' ? right : -right)));
+      worstVert = std::max(worstVert, std::fabs(devs[n].b - (up + sag)));
+      worstShift = std::max(worstShift, std::fabs(shifts[n].a - (devs[n].a * sinLook - devs[n].b * cosLook)));
+    }
+    EXPECT_LT(worstCross, 0.005);
+    EXPECT_LT(worstVert, 0.005);
+    EXPECT_LT(worstShift, 0.03);  // second-order terms of 10 m at 6 km
+    EXPECT_EQ(devs[0].a, 0.0f);  // the reference track starts at the first record
+    EXPECT_EQ(devs[0].b, 0.0f);
+  }
+}
+
+// Asking for the deviations changes no byte of the other outputs; the log
+// gains only the line naming the deviation file.
+TEST(TrakelDeviations, OtherOutputsUnchanged) {
+  sarsim::Scene s = sarsim::presetScene("vhf");
+  s.crossAmp = 4;
+  s.crossCycles = 2;
+  s.vertAmp = 2;
+  s.vertCycles = 3;
+  s.pulses = 800;
+  const std::string mot = motionFile(s, 4);
+  const auto plain = testsupport::runProgram("trakel", trakelArgs(s, 100, {"OutTxtF=s.txt", "KernS=4"}), {{"mot.txt", mot}});
+  const auto dev = testsupport::runProgram("trakel", trakelArgs(s, 100, {"OutTxtF=s.txt", "KernS=4", "DevF=d.dev"}), {{"mot.txt", mot}});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  ASSERT_EQ(dev.status, 0) << dev.out;
+  EXPECT_FALSE(plain.has("d.dev"));
+  EXPECT_EQ(plain.out, dev.out);
+  EXPECT_EQ(plain.file("s.trk"), dev.file("s.trk"));
+  EXPECT_EQ(plain.file("s.txt"), dev.file("s.txt"));
+  std::string log = dev.file("t.log");
+  const std::string line = "Output deviation file         : d.dev\n";
+  ASSERT_NE(log.find(line), std::string::npos);
+  log.erase(log.find(line), line.size());
+  EXPECT_EQ(plain.file("t.log"), log);
+  EXPECT_EQ(dev.file("d.dev").size(), dev.file("s.trk").size() / 8 * 12);
+}
+
+}  // namespace
