@@ -2,7 +2,6 @@
 #include "lbrscan/lbrscan.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "lbrscan/zovscan.h"
@@ -16,15 +15,9 @@ constexpr double kMicro = 0.000001;
 constexpr int64_t kMinRngBins = 115;
 constexpr int64_t kBinsPerPriIdStep = 256;
 
-// Prints an error on the report stream and ends the run.
-[[noreturn]] __attribute__((format(printf, 2, 3))) void stopWith(FILE* report, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(report, fmt, ap);
-  va_end(ap);
-  std::fflush(report);
-  throw sig::FatalError("", 1);
-}
+// PRI IDs beyond this are refused, so that their differences and counts fit
+// in 64 bits.
+constexpr int64_t kMaxPriId = (int64_t{1} << 62) - 1;
 
 // Position right after a section title searched from the start of the file,
 // or -1 when the title is absent.
@@ -82,7 +75,7 @@ class SectionReader {
 
 void parseGeneral(FILE* report, FILE* fp, ZOVChannel& ch) {
   const int64_t section = findTitle(fp, "// General Configuration");
-  if (section < 0) stopWith(report, "ERROR - general config header not found!\n");
+  if (section < 0) sig::fail("ERROR - general config header not found!\n");
   SectionReader r(fp, section, 1000);
   r.text("Sensor", ch.sensor, sizeof ch.sensor);
   r.text("Location", ch.location, sizeof ch.location);
@@ -113,7 +106,7 @@ void parseGeneral(FILE* report, FILE* fp, ZOVChannel& ch) {
 
 void parseZOVSection(FILE* report, FILE* fp, ZOVChannel& ch) {
   const int64_t section = findTitle(fp, "// ZOV Configuration");
-  if (section < 0) stopWith(report, "ERROR - ZOV configuration header not found!\n");
+  if (section < 0) sig::fail("ERROR - ZOV configuration header not found!\n");
   SectionReader r(fp, section, 500);
   r.flag("Enable PRI", ch.priEnable);
   if (r.warnings() != 0) std::fprintf(report, "WARNINGS - during ZOV config parse : %ld!!\n", 1L);
@@ -121,8 +114,8 @@ void parseZOVSection(FILE* report, FILE* fp, ZOVChannel& ch) {
 
 void parseTMC(FILE* report, FILE* fp, ZOVChannel& ch) {
   const int64_t section = findTitle(fp, "// TMC Configuration");
-  if (section < 0) stopWith(report, "ERROR - TMC configuration header not found!\n");
-  if (ch.radar != 'A' && ch.radar != 'B') stopWith(report, "ERROR - Radar %c unknown!\n", ch.radar);
+  if (section < 0) sig::fail("ERROR - TMC configuration header not found!\n");
+  if (ch.radar != 'A' && ch.radar != 'B') sig::fail("ERROR - Radar %c unknown!\n", ch.radar);
   const bool a = ch.radar == 'A';
   SectionReader r(fp, section, 1000);
   r.real(a ? "RADAR A Sampling Rate" : "RADAR B Sampling Rate", ch.samplingRate);
@@ -130,31 +123,30 @@ void parseTMC(FILE* report, FILE* fp, ZOVChannel& ch) {
 
   if (r.find(a ? "RADAR A Sampling Bins" : "RADAR B Sampling Bins")) {
     long bins;
-    if (std::fscanf(fp, "%ld", &bins) != 1) stopWith(report, "ERROR - Num rng bins not read!\n");
+    if (std::fscanf(fp, "%ld", &bins) != 1) sig::fail("ERROR - Num rng bins not read!\n");
     ch.rngBins = bins;
   } else {
     r.addWarning();
   }
 
   if (ch.rngBins < kMinRngBins) {
-    stopWith(report,
-             "ERROR - current data format requires at least 115 range bins\n"
+    sig::fail("ERROR - current data format requires at least 115 range bins\n"
              "Could be fixed in later software versions with zero padding\n");
   }
   if (ch.rngBins < kBinsPerPriIdStep) {
     // One PRI ID step per 256 range bins: fewer bins would give no step at all.
-    stopWith(report, "ERROR - %ld range bins give a PRI ID increment of 0 (at least 256 needed)!\n",
+    sig::fail("ERROR - %ld range bins give a PRI ID increment of 0 (at least 256 needed)!\n",
              static_cast<long>(ch.rngBins));
   }
   if (r.warnings() > 0) std::fprintf(report, "WARNINGS - during TMC config parse : %ld!!\n", r.warnings());
 }
 
 void parseHBR(FILE* report, FILE* fp, ZOVChannel& ch) {
-  if (ch.hbr < '1' || ch.hbr > '6') stopWith(report, "ERROR - HBR config header not found!\n");
+  if (ch.hbr < '1' || ch.hbr > '6') sig::fail("ERROR - HBR config header not found!\n");
   char title[32];
   std::snprintf(title, sizeof title, "// HBR %c Configuration", ch.hbr);
   const int64_t section = findTitle(fp, title);
-  if (section < 0) stopWith(report, "ERROR - HBR config header not found!\n");
+  if (section < 0) sig::fail("ERROR - HBR config header not found!\n");
 
   SectionReader r(fp, section, 1100);
   r.shortInt("Bits per I and Q", ch.bitsPerIQ);
@@ -184,13 +176,14 @@ void parseHBR(FILE* report, FILE* fp, ZOVChannel& ch) {
   if (r.warnings() > 0) std::fprintf(report, "WARNINGS - during HBR config parse : %ld!!\n", r.warnings());
 }
 
-void parsePriIds(FILE* report, FILE* fp, ZOVChannel& ch) {
+void parsePriIds(FILE* fp, ZOVChannel& ch) {
   const int64_t status = findTitle(fp, "RADAR B Status bit definition");
-  if (status < 0) stopWith(report, "ERROR - in search for 'RADAR B Status bit'..!\n");
+  if (status < 0) sig::fail("ERROR - in search for 'RADAR B Status bit'..!\n");
   const bool a = ch.radar == 'A';
   if (SeekP(fp, a ? "RADAR A Start PRIID Number" : "RADAR B Start PRIID Number", ":", -1, status) == 0) {
     long start;
-    if (std::fscanf(fp, "%ld", &start) != 1) stopWith(report, "ERROR - Start PRI ID not read!\n");
+    if (std::fscanf(fp, "%ld", &start) != 1) sig::fail("ERROR - Start PRI ID not read!\n");
+    if (start > kMaxPriId || start < -kMaxPriId) sig::fail("ERROR - Start PRI ID %ld out of range!\n", start);
     ch.startPriId = start;
   }
 
@@ -199,7 +192,8 @@ void parsePriIds(FILE* report, FILE* fp, ZOVChannel& ch) {
   long stop;
   if (SeekP(fp, a ? "RADAR A Stop PRIID Number" : "RADAR B Stop PRIID Number", ":", 510, tail) != 0 ||
       std::fscanf(fp, "%ld", &stop) != 1)
-    stopWith(report, "ERROR - Radar stop PRI ID not read!\n");
+    sig::fail("ERROR - Radar stop PRI ID not read!\n");
+  if (stop > kMaxPriId || stop < -kMaxPriId) sig::fail("ERROR - Radar stop PRI ID %ld out of range!\n", stop);
 
   ch.priIdIncr = ch.rngBins / kBinsPerPriIdStep;  // at least 1: fewer bins were refused
   ch.stopPriId = PriDiff(stop, ch.priIdIncr);
@@ -265,16 +259,16 @@ void ParseDataChannels(FILE* report, FILE* zov, int16_t count, ZOVChannel* chann
     parseZOVSection(report, zov, ch);
     parseTMC(report, zov, ch);
     parseHBR(report, zov, ch);
-    parsePriIds(report, zov, ch);
+    parsePriIds(zov, ch);
     sampleMiddleImu(report, zov, ch, imu);
   }
 }
 
 void ParseZOVFile(FILE* report, FILE* zov, int16_t& count, std::array<ZOVChannel, kMaxZOVChannels>& channels) {
   if (SeekP(zov, "// General Configuration", "", -1, 0) != 0)
-    stopWith(report, "ERROR at start - General config header not found!\n");
+    sig::fail("ERROR at start - General config header not found!\n");
   if (SeekP(zov, "Systems enabled", ":", 200, -1) != 0)
-    stopWith(report, "ERROR - 'Systems enabled' parameter not found!\n");
+    sig::fail("ERROR - 'Systems enabled' parameter not found!\n");
   int16_t n = 0;
   while (n < kMaxZOVChannels) {
     if (SeekP(zov, "RADAR_", "", 100, -1) != 0) break;
@@ -286,7 +280,7 @@ void ParseZOVFile(FILE* report, FILE* zov, int16_t& count, std::array<ZOVChannel
     channels[n].hbr = static_cast<char>(hbr);
     ++n;
   }
-  if (n == 0) stopWith(report, "ERROR - No valid data channels!\n");
+  if (n == 0) sig::fail("ERROR - No valid data channels!\n");
   count = n;
   std::fprintf(report, "Number of data channels = %d\n", count);
   ParseDataChannels(report, zov, count, channels.data());

@@ -1,11 +1,11 @@
 // The IMU unpacker: header parse, motion text file and flight summary.
 #include "navdump.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "lbrscan/lbrscan.h"
+#include "numscan.h"
+#include "program.h"
 #include "progrun.h"
 #include "sigcore.h"
 #include "geodesy/geodesy.h"
@@ -13,15 +13,8 @@
 namespace {
 
 void checkNameLength(const std::string& name) {
-  if (name.size() > kMaxFileName)
-    sig::fail("ERROR - file name %s is longer than %zu characters!\n", name.c_str(), kMaxFileName);
-}
-
-// True when both names lead to the same existing file.
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  if (name.size() > sig::kMaxNameChars)
+    sig::fail("ERROR - file name %s is longer than %zu characters!\n", name.c_str(), sig::kMaxNameChars);
 }
 
 struct MotionFix {
@@ -51,10 +44,10 @@ void printSummary(FILE* report, const ZOVChannel& ch, double tPri, int64_t count
   if (count == 0) {
     std::fprintf(report, "WARNING - no motion record within the stop PRI ID: no flight summary!\n");
   } else {
-    double p1[3], p2[3];
-    ConvToCartesECEF(p1, first.rec.intLat * geo::kDegToRad, first.rec.intLong * geo::kDegToRad, first.rec.intHgt);
-    ConvToCartesECEF(p2, last.rec.intLat * geo::kDegToRad, last.rec.intLong * geo::kDegToRad, first.rec.intHgt);
-    const double dist = CalcCartesDist(p1, p2);
+    // Both ends at the first record's height: the horizontal distance.
+    const geo::Vec3 p1 = geo::toEcef(first.rec.intLat, first.rec.intLong, first.rec.intHgt);
+    const geo::Vec3 p2 = geo::toEcef(last.rec.intLat, last.rec.intLong, first.rec.intHgt);
+    const double dist = geo::distance(p1, p2);
     const double duration = static_cast<double>(PriDiff(last.pri, first.pri) / ch.priIdIncr) * tPri;
     const double speed = duration == 0.0 ? -999.0 : dist / duration;
     std::fprintf(report, "ZOV average ground speed      : %f m/s (INT data)\n", speed);
@@ -75,7 +68,7 @@ void PrintNavdumpUsage(FILE* out) {
                         "<OutF=t>      - t is the output file name (else default name)\n",
                         "<Radar=A/B>   - B is the default\n",
                         "<HBR=n>       - in range from 1 - 6, 3 is default\n",
-                        "e.g. 'navdump' lbrfile.001 HBR=4'\n"});
+                        "e.g. 'navdump lbrfile.001 HBR=4'\n"});
 }
 
 bool ParseNavdumpArgs(int argc, const char* const* argv, NavdumpParams& params) {
@@ -84,15 +77,11 @@ bool ParseNavdumpArgs(int argc, const char* const* argv, NavdumpParams& params) 
   for (int i = 2; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strncmp(arg, "OutF=", 5) == 0) {
-      // One blank-delimited token, like the formatted read "%s".
-      const char* v = arg + 5;
-      v += std::strspn(v, " \t\n\v\f\r");
-      const size_t n = std::strcspn(v, " \t\n\v\f\r");
-      if (n > 0) params.outFile.assign(v, n);
+      sig::scanWord(arg + 5, params.outFile);
     } else if (std::strncmp(arg, "Radar=", 6) == 0) {
-      if (arg[6] != '\0') params.radar = arg[6];
+      sig::scanChar(arg + 6, params.radar);
     } else if (std::strncmp(arg, "HBR=", 4) == 0) {
-      if (arg[4] != '\0') params.hbr = arg[4];
+      sig::scanChar(arg + 4, params.hbr);
     } else {
       sig::fail("ERROR - parameter %s unknown!\n", arg);
     }
@@ -120,12 +109,9 @@ int ReadZOVMotionRec(ZOVScanner& scan, char radar, int64_t& pri, IMUMsg5& rec) {
 }
 
 void RunNavdump(const NavdumpParams& p, FILE* report) {
+  sig::refuseOverwrite("output", p.outFile, {p.zovFile});
   sig::File zov(p.zovFile, "rb");
   if (!zov.is_open()) sig::fail("ERROR - Unable to open ZOV file %s!\n", p.zovFile.c_str());
-  if (sameFile(p.zovFile, p.outFile))
-    sig::fail("ERROR - output file %s is the ZOV file itself!\n", p.outFile.c_str());
-  sig::File out(p.outFile, "w");
-  if (!out.is_open()) sig::fail("ERROR - Unable to open output file %s!\n", p.outFile.c_str());
 
   ZOVChannel ch;
   ch.radar = p.radar;
@@ -166,6 +152,10 @@ void RunNavdump(const NavdumpParams& p, FILE* report) {
     scan.seek(afterEarlier);  // resume after it: every record written once, in file order
   }
 
+  // Every check that can refuse the run is behind us: only now is an existing
+  // output replaced.
+  sig::File out(p.outFile, "w");
+  if (!out.is_open()) sig::fail("ERROR - Unable to open output file %s!\n", p.outFile.c_str());
   if (WriteMotionHeader(out) != 0) sig::fail("ERROR - unable to write output file %s!\n", p.outFile.c_str());
   int64_t count = 0;
   double hgtSum = 0.0;

@@ -10,7 +10,6 @@
 #include "lbrscan/zovscan.h"
 
 inline constexpr const char* kNavdumpVersion = "1.0";
-inline constexpr size_t kMaxFileName = 149;
 
 struct NavdumpParams {
   std::string zovFile;
@@ -42,6 +41,8 @@ enum MotionRead : int {
 int ReadZOVMotionRec(ZOVScanner& scan, char radar, int64_t& pri, IMUMsg5& rec);
 
 // The whole run after the banner: header parse, report, motion text file and
-// flight summary on `report`. Throws sig::FatalError on every error (errors
-// of the header parser are already printed; their message is empty).
+// flight summary on `report`. Throws sig::FatalError carrying the message on
+// every error. An output that is the recording is refused first; the output
+// is opened (and an existing one replaced) only once the header and the first
+// motion records have passed every check.
 void RunNavdump(const NavdumpParams& params, FILE* report);

@@ -39,6 +39,7 @@ Parsed parse(const std::string& text, char radar = 'B', char hbr = '3', ImuSampl
     p.ok = true;
   } catch (const sig::FatalError& e) {
     EXPECT_EQ(e.status(), 1);
+    std::fputs(e.what(), report);  // where a program prints it: after what the parse reported
   }
   std::fclose(report);
   p.report.assign(buf, len);
@@ -248,6 +249,31 @@ TEST(ParseDataChannels, ErrorsEndTheParse) {
   EXPECT_EQ(parse(t + r.trailer()).report, "ERROR - Start PRI ID not read!\n");
 }
 
+// PRI IDs whose difference or count would overflow are refused; the largest
+// accepted ones give a count without overflow.
+TEST(ParseDataChannels, PriIdsBeyondTwoToThe62Refused) {
+  struct Case {
+    int64_t start, stop;
+    const char* report;
+  } cases[] = {
+      {-1, INT64_MAX, "ERROR - Radar stop PRI ID 9223372036854775807 out of range!\n"},
+      {INT64_MIN, 5002, "ERROR - Start PRI ID -9223372036854775808 out of range!\n"},
+      {-(int64_t{1} << 62), 1000, "ERROR - Start PRI ID -4611686018427387904 out of range!\n"},
+      {-(int64_t{1} << 62) + 1, (int64_t{1} << 62) - 1, ""},
+  };
+  for (const auto& c : cases) {
+    Recording r = withRecords();
+    r.startPriB = c.start;
+    r.stopPriB = c.stop;
+    const Parsed p = parse(r.str());
+    EXPECT_EQ(p.report, c.report) << c.start << " " << c.stop;
+    EXPECT_EQ(p.ok, *c.report == '\0');
+    if (p.ok) {
+      EXPECT_EQ(p.ch.numPris, (c.stop - 2 - c.start) / 2 + 1);  // 512 bins: increment 2
+    }
+  }
+}
+
 TEST(ParseDataChannels, MiddleImuSampleOfEachRadar) {
   // Target start + (stop - start) / 2 = 1000 + 2000: the record at 3000 for
   // radar B (IDs after "IDB"); radar A reads the ID right after "Sync IDA".
@@ -359,9 +385,15 @@ TEST(ParseZOVFile, MissingListOrChannels) {
     FILE* report = open_memstream(&buf, &len);
     std::array<ZOVChannel, kMaxZOVChannels> chans;
     int16_t count = 0;
-    EXPECT_THROW(ParseZOVFile(report, zov, count, chans), sig::FatalError);
+    std::string message;
+    try {
+      ParseZOVFile(report, zov, count, chans);
+    } catch (const sig::FatalError& e) {
+      message = e.what();
+    }
     std::fclose(report);
-    EXPECT_EQ(std::string(buf, len), c.report);
+    EXPECT_EQ(std::string(buf, len), "");  // the error travels in the exception, not on the stream
+    EXPECT_EQ(message, c.report);
     std::free(buf);
     std::fclose(zov);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ const char* kUsage =
     "<OutF=t>      - t is the output file name (else default name)\n"
     "<Radar=A/B>   - B is the default\n"
     "<HBR=n>       - in range from 1 - 6, 3 is default\n"
-    "e.g. 'navdump' lbrfile.001 HBR=4'\n";
+    "e.g. 'navdump lbrfile.001 HBR=4'\n";
 
 const char* kBanner = "\n----------------\nProg: navdump (Ver. 1.0)\n";
 
@@ -206,8 +207,9 @@ TEST(NavdumpProgram, Errors) {
       {{"rec.001", "HBR=4"}, withRecords({1000, 1010}).str(), "ERROR - HBR config header not found!\n"},
       {{"rec.001", "Out=x"}, "", "ERROR - parameter Out=x unknown!\n"},
       {{"missing.001"}, "", "ERROR - Unable to open ZOV file missing.001!\n"},
-      {{"rec.001", "OutF=nodir/x"}, "", "ERROR - Unable to open output file nodir/x!\n"},
-      {{"rec.001", "OutF=rec.001"}, "keep me", "ERROR - output file rec.001 is the ZOV file itself!\n"},
+      {{"rec.001", "OutF=nodir/x"}, withRecords({1000, 1010}).str(), "ERROR - Unable to open output file nodir/x!\n"},
+      {{"rec.001", "OutF=rec.001"}, "keep me", "ERROR - output file rec.001 is the same file as rec.001!\n"},
+      {{"rec.001", "OutF=./rec.001"}, "keep me", "ERROR - output file ./rec.001 is the same file as rec.001!\n"},
       {{std::string(150, 'z')}, "", "ERROR - file name " + std::string(150, 'z') + " is longer than 149 characters!\n"},
       {{std::string(145, 'z')}, "", "ERROR - file name " + std::string(145, 'z') + "_dump is longer than 149 characters!\n"},
       {{"rec.001", "OutF=" + std::string(150, 'o')}, "",
@@ -220,6 +222,44 @@ TEST(NavdumpProgram, Errors) {
     EXPECT_FALSE(has(r.out, "DONE!")) << c.message;
     EXPECT_EQ(r.file("rec.001"), c.recording);
   }
+}
+
+// A run refused for its recording leaves an existing output as it was: the
+// output is opened only once the header and the first records have passed.
+TEST(NavdumpProgram, RefusedRunLeavesAnExistingOutputAlone) {
+  Recording bins = withRecords({1000, 1010});
+  bins.set("// TMC Configuration", "RADAR B Sampling Bins", "100");
+  Recording overflow = withRecords({1000, 1010});
+  overflow.startPriB = -1;
+  overflow.stopPriB = INT64_MAX;
+  struct Case {
+    std::string name, recording, message;
+  } cases[] = {
+      {"header error", bins.str(), "ERROR - current data format requires at least 115 range bins\n"},
+      {"PRI IDs that would overflow", overflow.str(), "ERROR - Radar stop PRI ID 9223372036854775807 out of range!\n"},
+      {"no motion records", withRecords({}).str(), "ERROR - no motion records in ZOV file!\n"},
+      {"one motion record", withRecords({1000}).str(), "ERROR - only one motion record found in ZOV file!\n"},
+      {"none at the start PRI", withRecords({900, 910}).str(), "ERROR - no motion record found for ZOV start PRI!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = runProgram("navdump", {"rec.001", "OutF=out.txt"}, {{"rec.001", c.recording}, {"out.txt", "earlier run\n"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(r.file("out.txt"), "earlier run\n");
+  }
+}
+
+TEST(NavdumpProgram, HelpAndVersion) {
+  for (const char* opt : {"--help", "-h"}) {
+    const auto r = runProgram("navdump", {opt});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.files.size(), 0u);
+  }
+  const auto v = runProgram("navdump", {"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "navdump 1.0\n");
 }
 
 TEST(NavdumpProgram, FullDiskIsAnError) {

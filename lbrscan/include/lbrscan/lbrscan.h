@@ -1,10 +1,12 @@
 // Configuration-header parser of recording files: one channel record per data
 // channel (a radar, A or B, with one of the high-bit-rate channels 1-6).
 //
-// Problems are reported on a caller-given report stream. Missing values are
+// Warnings are printed on a caller-given report stream. Missing values are
 // counted as warnings and leave the field as the caller set it; anything the
-// processing cannot do without prints its ERROR line on the report stream
-// and throws sig::FatalError (empty message, status 1).
+// processing cannot do without throws sig::FatalError (status 1) carrying its
+// ERROR line, which the caller prints on its report stream. Start and stop
+// PRI IDs beyond +-2^62 are refused, so that PRI ID differences and counts
+// never overflow.
 #pragma once
 
 #include <array>
@@ -87,7 +89,7 @@ enum class ImuSample {
 };
 
 // Fills channels[0 .. count-1], whose radar letter and HBR number are set.
-// Returns only on success.
+// Returns only on success; throws sig::FatalError with the message otherwise.
 void ParseDataChannels(FILE* report, FILE* zov, int16_t count, ZOVChannel* channels,
                        ImuSample imu = ImuSample::Middle);
 
