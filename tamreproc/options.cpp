@@ -14,7 +14,7 @@ const std::set<std::string>& driverKeys() {
   static const std::set<std::string> keys = {
       "Radar",  "HBR",     "Nav",    "AzRes",  "Plan",   "Overwrite", "Output", "Jobs",   "Blocks",
       "Engine", "Submit",  "RawHeader", "RawFooter", "Bin", "AntDirn", "RefBin", "RngWin", "AzWin",
-      "FreqWin", "RCC",    "MoComp", "Partition", "Looks", "Mem", "RawType"};
+      "FreqWin", "RCC",    "MoComp", "Partition", "Looks", "Mem", "RawType", "Exact"};
   return keys;
 }
 
@@ -46,6 +46,7 @@ void printUsage(FILE* out) {
       "  Looks=n Mem=MB RawType=0|3 RawHeader=n RawFooter=n\n",
       "  Output=power|complex  image.dat contents [power]\n",
       "  Jobs=n Blocks=n     blocks run through GNU parallel [1, Blocks = Jobs]\n",
+      "  Exact=Y             dopfor in one block: the image byte for byte that of one block\n",
       "  Engine=local|slurm Submit=Y Partition=name   cluster scripts in OUTDIR/slurm/\n",
       "  Plan=Y              write the plan and stop; Overwrite=Y replaces an earlier run\n",
       "  Bin=DIR             where the programs are [beside tamreproc]\n",

@@ -2,9 +2,12 @@
 // join their block outputs in order. New stages (a geocoder, say) are one
 // more entry here.
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <filesystem>
 
 #include "program.h"
+#include "sigcore.h"
 #include "tamreproc.h"
 
 namespace tamre {
@@ -82,26 +85,66 @@ std::vector<Table> cornerBlocks(Plan& p, int64_t n) {
   return out;
 }
 
-// dopfor's blocks follow its focus segments: a block holds whole segments.
-std::vector<Table> dopforBlocks(Plan& p, int64_t n) {
+// dopfor's FFT size for a run that ends at range bin `end` (exclusive): it
+// follows the reference length at the far end of what the run processes.
+int64_t dopforFFTSize(const Table& t, int64_t end) {
+  const double dr = kDopforLight / (2.0 * t.num("$A2DFreq"));
+  const double far = static_cast<double>(end) * dr + kDopforLight * t.num("$InputStartSampleDelay") * 0.5;
+  const double lambda = kDopforLight / t.num("$CarrierFreq");
+  const double looks = static_cast<double>(t.integer("$NumLooks"));
+  const double res = t.num("$NomAzRes") / (looks - (looks - 1) * t.num("$LookOverlapFrac"));
+  const double g = 4.0 * res * res / (lambda * lambda) - 0.25;
+  if (!(g > 0)) return 0;
+  const double len = std::trunc(std::pow(g, -0.5) * t.num("$InputPRF") * far / t.num("$NomGroundSpeed") + 0.5);
+  if (!(len < 1e15)) return 0;
+  return nextPowerOfTwo(static_cast<int64_t>(len) + t.integer("$AzPtsToProcess"));
+}
+
+// dopfor's blocks hold whole focus segments, and each ends far enough out
+// that its FFT size is the whole run's: the same transforms give the same
+// bytes. Blocks therefore start at an even split of the units beyond the
+// nearest end that keeps the FFT size; the first block takes all below it.
+std::vector<int64_t> dopforCuts(const Table& t, int64_t n, int64_t unit, int64_t units) {
+  const int64_t first = t.integer("$StartProcessRngBin"), bins = t.integer("$RngBinsToProcess");
+  const int64_t full = dopforFFTSize(t, first + bins);
+  int64_t least = units;  // the fewest units the first block must hold
+  while (least > 1 && dopforFFTSize(t, first + std::min(bins, (least - 1) * unit)) == full) --least;
+  const int64_t firstEnd = std::max(least, units / n);
+  const int64_t rest = std::min(n - 1, units - firstEnd);
+  std::vector<int64_t> cuts = {0, firstEnd};
+  for (int64_t k = 1; k <= rest; ++k) cuts.push_back(firstEnd + (units - firstEnd) * k / rest);
+  return cuts;
+}
+
+std::vector<Table> dopforBlocks(Plan& p, int64_t n, std::string& note) {
   const Table& t = p.dopfor;
   const int64_t first = t.integer("$StartProcessRngBin"), bins = t.integer("$RngBinsToProcess");
   const int64_t segs = t.integer("$RngFocSegments");
-  const int64_t unit = segs < 1 ? 1 : bins / segs;
-  const int64_t units = segs < 1 ? bins : segs;
+  const int64_t segBins = segs < 1 ? 1 : bins / segs;
+  // With range curvature correction, blocks start on the whole run's batch
+  // boundaries too: rows are interpolated batch by batch.
+  const int64_t batch = t.integer("$RngCurvInterpSize") > 0 ? std::max<int64_t>(1, t.integer("$RngCurvBatchSize")) : 1;
+  const int64_t unit = std::lcm(segBins, batch);
+  const int64_t units = (bins + unit - 1) / unit;
+  const std::vector<int64_t> cuts = dopforCuts(t, n, unit, units);
   std::vector<Table> out;
-  for (int64_t k = 0; k < n; ++k) {
-    const auto [a, b] = cut(units, n, k);
-    const int64_t firstBin = a * unit, endBin = k == n - 1 ? bins : b * unit;
+  const int64_t blocks = static_cast<int64_t>(cuts.size()) - 1;
+  if (cuts[1] > units / n)
+    note = "dopfor's first block runs to range bin " + std::to_string(first + cuts[1] * unit) + " of " +
+           std::to_string(first + bins) + ", as a block ending nearer would need a smaller FFT (other bytes)";
+  for (int64_t k = 0; k < blocks; ++k) {
+    const int64_t a = cuts[static_cast<size_t>(k)], b = cuts[static_cast<size_t>(k + 1)];
+    const int64_t firstBin = a * unit, endBin = k == blocks - 1 ? bins : b * unit;
     Table b2 = t;
     b2.set("$StartProcessRngBin", fmtInt(first + firstBin), "derived: block");
     b2.set("$RngBinsToProcess", fmtInt(endBin - firstBin), "derived: block");
-    if (segs >= 1) b2.set("$RngFocSegments", fmtInt(b - a), "derived: block");
+    if (segs >= 1) b2.set("$RngFocSegments", fmtInt((endBin - firstBin) / segBins), "derived: block");
     b2.set("$OutputFileName", "blocks/dopfor-" + std::to_string(k) + ".dat", "derived: block");
     if (t.str("$LogFileName") != "null")
       b2.set("$LogFileName", "logs/dopfor-" + std::to_string(k) + ".log", "derived: block");
     out.push_back(b2);
   }
+  if (out.size() == 1) out[0] = t;
   return out;
 }
 
@@ -158,9 +201,15 @@ void buildStages(Plan& p) {
   std::string dwhy;
   const int64_t units = dopforUnits(p.dopfor, dwhy);
   nb = std::clamp<int64_t>(p.blocks, 1, units);
+  if (p.opt.flag("Exact") && nb > 1) {
+    nb = 1;
+    dwhy = "Exact=Y (range blocks of dopfor reach the same values only to the last bits)";
+  }
   if (!dwhy.empty() && p.blocks > 1) p.blockNote += (p.blockNote.empty() ? "" : "; ") + ("dopfor runs as one block: " + dwhy);
-  Stage dop = blockStage(p, "dopfor", "dopfor", ".dat", nb == 1 ? std::vector<Table>{p.dopfor} : dopforBlocks(p, nb),
-                         p.dopfor.str("$OutputFileName"));
+  std::string cutNote;
+  Stage dop = blockStage(p, "dopfor", "dopfor", ".dat",
+                         nb == 1 ? std::vector<Table>{p.dopfor} : dopforBlocks(p, nb, cutNote), p.dopfor.str("$OutputFileName"));
+  if (!cutNote.empty()) p.blockNote += (p.blockNote.empty() ? "" : "; ") + cutNote;
   dop.expectedBytes = p.rows * p.cols * (p.complexOut ? 8 : 4);
   p.stages.push_back(dop);
 
