@@ -1,0 +1,139 @@
+// The north-up map grid and its resampling from the image.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "gdalio.h"
+#include "geocode.h"
+#include "geodesy/geodesy.h"
+#include "progrun.h"
+
+namespace geocode {
+
+namespace {
+
+constexpr double kRad = M_PI / 180.0;
+// Grid pixels between the points where the image position is computed
+// exactly; in between it is interpolated (the mapping is smooth: well under
+// a hundredth of an image pixel off).
+constexpr int64_t kNodeStep = 16;
+
+void toDegrees(const Vec3& p, double& lat, double& lon) {
+  double llh[3];
+  ConvToGeodetic(llh, p[0], p[1], p[2]);
+  lat = llh[0] / kRad;
+  lon = llh[1] / kRad;
+}
+
+// Latitudes and longitudes of points around the image outline (pixel centres).
+void outline(const Placement& place, std::vector<double>& lon, std::vector<double>& lat) {
+  const Geometry& g = place.geometry();
+  const int n = 64;
+  const double lastRow = static_cast<double>(g.rows - 1), lastCol = static_cast<double>(g.cols - 1);
+  for (int side = 0; side < 4; ++side) {
+    for (int k = 0; k <= n; ++k) {
+      const double f = static_cast<double>(k) / n;
+      const double row = side == 0 ? 0 : side == 1 ? lastRow : f * lastRow;
+      const double col = side == 2 ? 0 : side == 3 ? lastCol : f * lastCol;
+      Vec3 p{};
+      if (!place.ground(row, col, p))
+        sig::fail("ERROR - range bin row %.0f does not reach the terrain at %.2f m: no ground point!\n", row,
+                  g.terrainHeight);
+      double la = 0, lo = 0;
+      toDegrees(p, la, lo);
+      lat.push_back(la);
+      lon.push_back(lo);
+    }
+  }
+}
+
+}  // namespace
+
+MapGrid mapGrid(const Placement& place, double pixel) {
+  const Geometry& g = place.geometry();
+  Vec3 centre{};
+  if (!place.ground(0.5 * static_cast<double>(g.rows - 1), 0.5 * static_cast<double>(g.cols - 1), centre))
+    sig::fail("ERROR - the scene centre does not reach the terrain at %.2f m!\n", g.terrainHeight);
+  double clat = 0, clon = 0;
+  toDegrees(centre, clat, clon);
+  if (clat < -80.0 || clat > 84.0)
+    sig::fail("ERROR - scene centre latitude %.4f deg lies outside the UTM zones (80S - 84N)!\n", clat);
+  MapGrid grid;
+  grid.epsg = utmEpsg(clat, clon);
+  grid.pixel = pixel;
+  std::vector<double> x, y;
+  outline(place, x, y);
+  const Projection proj(grid.epsg);
+  proj.toMap(x, y);
+  const auto [xmin, xmax] = std::minmax_element(x.begin(), x.end());
+  const auto [ymin, ymax] = std::minmax_element(y.begin(), y.end());
+  if (!std::isfinite(*xmin) || !std::isfinite(*xmax) || !std::isfinite(*ymin) || !std::isfinite(*ymax))
+    sig::fail("ERROR - the swath outline could not be put on the UTM grid!\n");
+  grid.west = std::floor(*xmin / pixel) * pixel;
+  grid.north = std::ceil(*ymax / pixel) * pixel;
+  const double w = std::ceil((*xmax - grid.west) / pixel), h = std::ceil((grid.north - *ymin) / pixel);
+  if (!(w * h <= static_cast<double>(kMaxGridPixels)) || w > static_cast<double>(kMaxSide) ||
+      h > static_cast<double>(kMaxSide))
+    sig::fail("ERROR - a map grid of %.0f x %.0f pixels of %.4f m is too large: set a larger PixelSize!\n", w, h,
+              pixel);
+  grid.width = std::max<int64_t>(1, static_cast<int64_t>(w));
+  grid.height = std::max<int64_t>(1, static_cast<int64_t>(h));
+  return grid;
+}
+
+namespace {
+
+// Image rows and columns at the nodes of a strip: every kNodeStep grid
+// pixels across and down, from row y0 on.
+void nodePositions(const Placement& place, const Projection& proj, const MapGrid& grid, int64_t y0, int64_t nx,
+                   int64_t ny, std::vector<double>& nodeRow, std::vector<double>& nodeCol) {
+  std::vector<double> x(static_cast<size_t>(nx * ny)), y(x.size());
+  for (int64_t j = 0; j < ny; ++j) {
+    for (int64_t i = 0; i < nx; ++i) {
+      x[j * nx + i] = grid.west + (static_cast<double>(i * kNodeStep) + 0.5) * grid.pixel;
+      y[j * nx + i] = grid.north - (static_cast<double>(y0 + j * kNodeStep) + 0.5) * grid.pixel;
+    }
+  }
+  proj.toGeographic(x, y);
+  nodeRow.assign(x.size(), -1e30);
+  nodeCol.assign(x.size(), -1e30);
+  const double h = place.geometry().terrainHeight;
+  for (size_t k = 0; k < x.size(); ++k) {
+    if (!std::isfinite(x[k]) || !std::isfinite(y[k])) continue;
+    Vec3 p{};
+    ConvToCartesECEF(p.data(), y[k] * kRad, x[k] * kRad, h);
+    place.image(p, nodeRow[k], nodeCol[k]);
+  }
+}
+
+}  // namespace
+
+void resampleStrip(const Placement& place, const Projection& proj, const MapGrid& grid,
+                   const std::vector<float>& power, int64_t y0, int64_t rows, float* out) {
+  const int64_t nx = (grid.width - 1) / kNodeStep + 2;
+  const int64_t ny = (rows - 1) / kNodeStep + 2;
+  std::vector<double> nodeRow, nodeCol;
+  nodePositions(place, proj, grid, y0, nx, ny, nodeRow, nodeCol);
+  const Geometry& g = place.geometry();
+  std::vector<double> lineRow(static_cast<size_t>(nx)), lineCol(static_cast<size_t>(nx));
+  const double step = static_cast<double>(kNodeStep);
+  for (int64_t y = 0; y < rows; ++y) {
+    const int64_t j = y / kNodeStep;
+    const double fy = static_cast<double>(y - j * kNodeStep) / step;
+    for (int64_t i = 0; i < nx; ++i) {
+      const size_t a = static_cast<size_t>(j * nx + i), b = static_cast<size_t>((j + 1) * nx + i);
+      lineRow[i] = nodeRow[a] + (nodeRow[b] - nodeRow[a]) * fy;
+      lineCol[i] = nodeCol[a] + (nodeCol[b] - nodeCol[a]) * fy;
+    }
+    float* o = out + y * grid.width;
+    for (int64_t x = 0; x < grid.width; ++x) {
+      const int64_t i = x / kNodeStep;
+      const double fx = static_cast<double>(x - i * kNodeStep) / step;
+      const double r = lineRow[i] + (lineRow[i + 1] - lineRow[i]) * fx;
+      const double c = lineCol[i] + (lineCol[i + 1] - lineCol[i]) * fx;
+      o[x] = bilinear(power.data(), g.rows, g.cols, r, c);
+    }
+  }
+}
+
+}  // namespace geocode

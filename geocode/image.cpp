@@ -1,0 +1,128 @@
+// The image read as power, and bilinear interpolation of it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "datatype.h"
+#include "geocode.h"
+#include "progrun.h"
+
+namespace geocode {
+
+namespace {
+
+template <typename T>
+double sampleAt(const unsigned char* raw, int64_t i) {
+  T v;
+  std::memcpy(&v, raw + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+  return static_cast<double>(v);
+}
+
+double sample(const unsigned char* raw, int64_t i, int64_t type) {
+  switch (type) {
+    case 0: return raw[i];
+    case 1: return sampleAt<unsigned short>(raw, i);
+    case 2: return sampleAt<int32_t>(raw, i);
+    case 3: return sampleAt<float>(raw, i);
+    default: return sampleAt<double>(raw, i);
+  }
+}
+
+// The value complex unsigned images store for zero signal.
+double complexDc(int64_t type) { return type == 0 ? 127.0 : type == 1 ? 32767.0 : 0.0; }
+
+float finiteOrNaN(double v) {
+  return std::isfinite(v) ? static_cast<float>(v) : std::numeric_limits<float>::quiet_NaN();
+}
+
+}  // namespace
+
+void pixelsToPower(const unsigned char* raw, int64_t n, int64_t type, int64_t detection, float* power) {
+  if (type == 3 && detection == 2) {  // float power: as it is
+    for (int64_t i = 0; i < n; ++i) power[i] = finiteOrNaN(sampleAt<float>(raw, i));
+    return;
+  }
+  const double dc = complexDc(type);
+  for (int64_t i = 0; i < n; ++i) {
+    double p = 0;
+    switch (detection) {
+      case 0: {
+        const double re = sample(raw, 2 * i, type) - dc, im = sample(raw, 2 * i + 1, type) - dc;
+        p = re * re + im * im;
+        break;
+      }
+      case 1: p = sample(raw, i, type) * sample(raw, i, type); break;
+      case 2: p = sample(raw, i, type); break;
+      default: p = std::pow(10.0, sample(raw, i, type) / 10.0); break;
+    }
+    power[i] = finiteOrNaN(p);
+  }
+}
+
+std::vector<float> readPower(const ImageDesc& desc, FILE* progress) {
+  sig::File in(desc.file, "rb", 0);
+  if (!in.is_open()) sig::fail("ERROR - input image file %s not found/opened!\n", desc.file.c_str());
+  const int64_t rowBytes = desc.width * pixelBytes(desc.type, desc.detection);
+  std::vector<float> power(static_cast<size_t>(desc.width * desc.height));
+  // Reads about 4 MiB at a time.
+  const int64_t rowsPerRead = std::max<int64_t>(1, (int64_t{4} << 20) / rowBytes);
+  std::vector<unsigned char> buf(static_cast<size_t>(rowsPerRead * rowBytes));
+  for (int64_t r = 0; r < desc.height; r += rowsPerRead) {
+    const int64_t n = std::min(rowsPerRead, desc.height - r);
+    if (!sig::readAll(in, buf.data(), static_cast<size_t>(n * rowBytes)))
+      sig::fail("ERROR - input image file %s ends before row %ld!\n", desc.file.c_str(),
+                static_cast<long>(r + n));
+    pixelsToPower(buf.data(), n * desc.width, desc.type, desc.detection, power.data() + r * desc.width);
+    if (progress != nullptr) {
+      std::fprintf(progress, "Rows read: %ld\r", static_cast<long>(r + n));
+      std::fflush(progress);
+    }
+  }
+  if (progress != nullptr) std::fprintf(progress, "                              \r");
+  return power;
+}
+
+float bilinear(const float* power, int64_t rows, int64_t cols, double row, double col) {
+  constexpr double kEdge = 1e-6;  // pixel centres on the outline count as inside
+  if (!(row >= -kEdge && row <= static_cast<double>(rows - 1) + kEdge && col >= -kEdge &&
+        col <= static_cast<double>(cols - 1) + kEdge))
+    return std::numeric_limits<float>::quiet_NaN();
+  int64_t r0 = static_cast<int64_t>(std::floor(row)), c0 = static_cast<int64_t>(std::floor(col));
+  r0 = std::clamp<int64_t>(r0, 0, std::max<int64_t>(rows - 2, 0));
+  c0 = std::clamp<int64_t>(c0, 0, std::max<int64_t>(cols - 2, 0));
+  const int64_t r1 = std::min(r0 + 1, rows - 1), c1 = std::min(c0 + 1, cols - 1);
+  const double fr = std::clamp(row - static_cast<double>(r0), 0.0, 1.0);
+  const double fc = std::clamp(col - static_cast<double>(c0), 0.0, 1.0);
+  const float* a = power + r0 * cols;
+  const float* b = power + r1 * cols;
+  const double top = a[c0] + (a[c1] - a[c0]) * fc;
+  const double bottom = b[c0] + (b[c1] - b[c0]) * fc;
+  return static_cast<float>(top + (bottom - top) * fr);
+}
+
+std::vector<float> halve(const std::vector<float>& in, int64_t rows, int64_t cols) {
+  const int64_t hr = (rows + 1) / 2, hc = (cols + 1) / 2;
+  std::vector<float> out(static_cast<size_t>(hr * hc));
+  for (int64_t r = 0; r < hr; ++r) {
+    const int64_t ra = 2 * r, rb = std::min(2 * r + 1, rows - 1);
+    for (int64_t c = 0; c < hc; ++c) {
+      const int64_t ca = 2 * c, cb = std::min(2 * c + 1, cols - 1);
+      const float v[4] = {in[ra * cols + ca], in[ra * cols + cb], in[rb * cols + ca], in[rb * cols + cb]};
+      // Edge pixels repeated by the min() above count once.
+      const bool use[4] = {true, cb != ca, rb != ra, cb != ca && rb != ra};
+      double sum = 0;
+      int n = 0;
+      for (int k = 0; k < 4; ++k) {
+        if (use[k] && !std::isnan(v[k])) {
+          sum += v[k];
+          ++n;
+        }
+      }
+      out[r * hc + c] = n > 0 ? static_cast<float>(sum / n) : std::numeric_limits<float>::quiet_NaN();
+    }
+  }
+  return out;
+}
+
+}  // namespace geocode
