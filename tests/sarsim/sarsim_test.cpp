@@ -132,6 +132,10 @@ TEST(SarsimProgram, WritesTheThreeFiles) {
   EXPECT_NE(r.file("rec.zov").find(":EndTimingCFG"), std::string::npos);
   auto usage = testsupport::runProgram("sarsim", {});
   EXPECT_EQ(usage.status, 1);
+  auto help = testsupport::runProgram("sarsim", {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Simulates a TAMRE flight", 0), 0u);
+  EXPECT_EQ(testsupport::runProgram("sarsim", {"--version"}).out, "sarsim 1.0\n");
   auto bad = testsupport::runProgram("sarsim", {"out=.", "colour=red"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("ERROR - unknown setting colour=red!"), std::string::npos);

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <string>
 
+#include "program.h"
 #include "progrun.h"
 #include "sarsim.h"
 
 namespace {
 
-void printUsage() {
-  sig::printLines(stdout, {
+void printUsage(FILE* out) {
+  sig::printLines(out, {
       "Simulates a TAMRE flight over point targets: raw IQ, recording and truth files.\n\n",
       "USAGE : sarsim out=DIR [scene=vhf|curv|lband] [key=value ...]\n",
       "Writes DIR/raw.iq, DIR/rec.zov and DIR/truth.env.\n",
@@ -32,7 +33,7 @@ int run(int argc, char** argv) {
     if (std::strncmp(argv[i], "scene=", 6) == 0) sceneName = argv[i] + 6;
   }
   if (outDir.empty()) {
-    printUsage();
+    printUsage(stdout);
     return 1;
   }
   sarsim::Scene scene = sarsim::presetScene(sceneName);
@@ -62,10 +63,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const sig::FatalError& e) {
-    std::fputs(e.what(), stdout);
-    return e.status();
-  }
+  if (sig::standardOption(argc, argv, "sarsim", "1.0", printUsage)) return 0;
+  sig::Report report;
+  return sig::runMain(report, [&] { return run(argc, argv); });
 }

@@ -17,34 +17,39 @@ constexpr double kC = 299792000.0;  // speed of light as the processors use it
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 
+using geo::Vec3;
+
 struct Frame {
-  double origin[3];
-  double up[3], along[3], side[3];
+  Vec3 origin;
+  Vec3 up, along, side;
 };
 
-void cross(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
+// Unit vector of v (each component divided by the length).
+Vec3 unit(Vec3 v) {
+  const double len = geo::norm(v);
+  for (double& c : v.v) c /= len;
+  return v;
 }
+
+void store(const Vec3& v, double xyz[3]) {
+  for (int i = 0; i < 3; ++i) xyz[i] = v[i];
+}
+
+Vec3 vec(const double xyz[3]) { return {{xyz[0], xyz[1], xyz[2]}}; }
 
 // The local frame at the start of the flight: up (ellipsoid normal), the
 // direction of flight along the heading, and the antenna's side.
 Frame frameOf(const Scene& s) {
   Frame f;
   const double la = s.lat * kDeg, lo = s.lon * kDeg;
-  ConvToCartesECEF(f.origin, la, lo, s.height);
-  const double up[3] = {std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)};
-  const double east[3] = {-std::sin(lo), std::cos(lo), 0.0};
-  const double north[3] = {-std::sin(la) * std::cos(lo), -std::sin(la) * std::sin(lo), std::cos(la)};
+  ConvToCartesECEF(f.origin.v, la, lo, s.height);
+  const Vec3 east{{-std::sin(lo), std::cos(lo), 0.0}};
+  const Vec3 north{{-std::sin(la) * std::cos(lo), -std::sin(la) * std::sin(lo), std::cos(la)}};
   const double h = s.heading * kDeg;
-  for (int i = 0; i < 3; ++i) {
-    f.up[i] = up[i];
-    f.along[i] = std::cos(h) * north[i] + std::sin(h) * east[i];
-  }
-  double right[3];
-  cross(f.along, f.up, right);
-  for (int i = 0; i < 3; ++i) f.side[i] = s.antenna == 'L' ? -right[i] : right[i];
+  f.up = Vec3{{std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)}};
+  f.along = north * std::cos(h) + east * std::sin(h);
+  const Vec3 right = geo::cross(f.along, f.up);
+  f.side = s.antenna == 'L' ? right * -1.0 : right;
   return f;
 }
 
@@ -198,8 +203,8 @@ int64_t priIncrement(const Scene& s) { return s.recordBins / 256; }
 // at constant height above the ellipsoid (slightly curved in ECEF).
 void nominalPosition(const Scene& s, double t, double xyz[3]) {
   const Frame f = frameOf(s);
-  double line[3], llh[3];
-  for (int i = 0; i < 3; ++i) line[i] = f.origin[i] + f.along[i] * s.speed * t;
+  const Vec3 line = f.origin + f.along * s.speed * t;
+  double llh[3];
   ConvToGeodetic(llh, line[0], line[1], line[2]);
   ConvToCartesECEF(xyz, llh[0], llh[1], s.height);
 }
@@ -212,18 +217,19 @@ void chordPosition(const Scene& s, double t, double xyz[3]) {
   nominalPosition(s, 0.0, first);
   nominalPosition(s, flightTime(s), last);
   const double a = t / flightTime(s);
-  for (int i = 0; i < 3; ++i) xyz[i] = first[i] + (last[i] - first[i]) * a;
+  store(vec(first) + (vec(last) - vec(first)) * a, xyz);
 }
 
+// The deviations: across the track positive to the right of the direction of
+// flight, vertical positive up.
 void truePosition(const Scene& s, double t, double xyz[3]) {
   const Frame f = frameOf(s);
   const double T = flightTime(s);
   const double across = s.crossAmp * std::sin(2 * kPi * s.crossCycles * t / T);
   const double vert = s.vertAmp * std::sin(2 * kPi * s.vertCycles * t / T);
-  double right[3];
-  cross(f.along, f.up, right);
+  const Vec3 right = geo::cross(f.along, f.up);
   nominalPosition(s, t, xyz);
-  for (int i = 0; i < 3; ++i) xyz[i] += right[i] * across + f.up[i] * vert;
+  store(vec(xyz) + (right * across + f.up * vert), xyz);
 }
 
 // The target lies broadside to the chord: its offset from the chord point of
@@ -231,31 +237,16 @@ void truePosition(const Scene& s, double t, double xyz[3]) {
 // cosine is height / range, on the antenna's side.
 void targetPosition(const Scene& s, const Target& t, double xyz[3]) {
   const Frame f = frameOf(s);
-  double first[3], last[3], c[3];
+  double first[3], last[3], base[3];
   chordPosition(s, 0.0, first);
   chordPosition(s, flightTime(s), last);
-  double len = 0;
-  for (int i = 0; i < 3; ++i) {
-    c[i] = last[i] - first[i];
-    len += c[i] * c[i];
-  }
-  len = std::sqrt(len);
-  for (double& v : c) v /= len;
-  const double upDotC = f.up[0] * c[0] + f.up[1] * c[1] + f.up[2] * c[2];
-  double up[3], side[3], right[3];
-  double upLen = 0;
-  for (int i = 0; i < 3; ++i) {
-    up[i] = f.up[i] - upDotC * c[i];
-    upLen += up[i] * up[i];
-  }
-  upLen = std::sqrt(upLen);
-  for (double& v : up) v /= upLen;
-  cross(c, up, right);
-  for (int i = 0; i < 3; ++i) side[i] = s.antenna == 'L' ? -right[i] : right[i];
+  const Vec3 c = unit(vec(last) - vec(first));
+  const Vec3 up = unit(f.up - c * geo::dot(f.up, c));
+  const Vec3 right = geo::cross(c, up);
+  const Vec3 side = s.antenna == 'L' ? right * -1.0 : right;
   const double cosT = s.height / t.range, sinT = std::sqrt(1 - cosT * cosT);
-  double base[3];
   chordPosition(s, t.pulse / s.prf, base);
-  for (int i = 0; i < 3; ++i) xyz[i] = base[i] + t.range * (-cosT * up[i] + sinT * side[i]);
+  store(vec(base) + (up * -cosT + side * sinT) * t.range, xyz);
 }
 
 std::vector<std::vector<double>> scatterers(const Scene& s) {
