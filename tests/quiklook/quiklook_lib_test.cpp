@@ -206,6 +206,39 @@ TEST(QuiklookStretch, GreyLevels) {
   EXPECT_EQ(stretch({2, 3, 4, nan}, 3, 3), (std::vector<uint8_t>{0, 128, 255, 0}));
 }
 
+// A noisy image keeps its percentiles; an image without noise (percentiles
+// over 60 dB apart) is shown from its peak down; the mode can force either.
+TEST(QuiklookStretch, PercentilesOrPeak) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> noisy, clean;
+  for (int i = 0; i <= 100; ++i) {
+    noisy.push_back(static_cast<float>(20 + 0.3 * i));  // 20 ... 50 dB
+    clean.push_back(static_cast<float>(-40 + i));        // -40 ... 60 dB: 98 dB between 1 and 99
+  }
+  noisy.push_back(120.0f);  // one bright target, 100 dB above the floor
+  noisy.push_back(nan);
+  clean.push_back(nan);
+  struct Case {
+    const std::vector<float>* db;
+    StretchMode mode;
+    double lo, hi;
+    bool fromPeak;
+  } cases[] = {
+      {&noisy, StretchMode::Auto, 20.3, 50.0, false},
+      {&clean, StretchMode::Auto, 0.0, 60.0, true},
+      {&clean, StretchMode::Percentile, -39.0, 59.0, false},
+      {&noisy, StretchMode::Peak, 60.0, 120.0, true},
+  };
+  for (const Case& c : cases) {
+    const Stretch s = chooseStretch(*c.db, 1, 99, c.mode);
+    EXPECT_TRUE(s.signal);
+    EXPECT_NEAR(s.lo, c.lo, 0.02) << static_cast<int>(c.mode);
+    EXPECT_NEAR(s.hi, c.hi, 0.02) << static_cast<int>(c.mode);
+    EXPECT_EQ(s.fromPeak, c.fromPeak) << static_cast<int>(c.mode);
+  }
+  EXPECT_FALSE(chooseStretch({nan, nan}, 1, 99, StretchMode::Auto).signal);
+}
+
 TEST(QuiklookStretch, OrientTransposes) {
   const std::vector<uint8_t> g = {1, 2, 3, 4, 5, 6};  // 2 rows x 3 cols
   EXPECT_EQ(orient(g, 2, 3, false), g);

@@ -37,9 +37,11 @@ TEST(QuiklookProgram, UsageWithTooFewArguments) {
   EXPECT_FALSE(hasLine(r.out, "ERROR"));
 }
 
-// Default stretch (2 and 99.5 percentiles of 0 ... 110 dB: 2.2 and 109.45 dB).
+// The percentile stretch (2 and 99.5 percentiles of 0 ... 110 dB: 2.2 and
+// 109.45 dB), forced: by default percentiles 107 dB apart (no noise floor)
+// give way to the peak and 60 dB below it.
 TEST(QuiklookProgram, PowerImageQuicklookAndHeader) {
-  const auto r = runProgram("quiklook", {"img.dat", "3", "2", "4", "3"}, {{"img.dat", rampPowerImage()}});
+  const auto r = runProgram("quiklook", {"img.dat", "3", "2", "4", "3", "Stretch=pct"}, {{"img.dat", rampPowerImage()}});
   ASSERT_EQ(r.status, 0) << r.out;
   const DecodedPng png = decodePng(r.file("img.dat.png"));
   ASSERT_TRUE(png.ok);
@@ -55,6 +57,14 @@ TEST(QuiklookProgram, PowerImageQuicklookAndHeader) {
   EXPECT_TRUE(hasLine(r.file("img.dat.hdr"), "\nsamples = 4\nlines = 3\nbands = 1\n"));
   EXPECT_TRUE(hasLine(r.out, "\nQUICKLOOK written - in "));
   EXPECT_FALSE(r.has("img.dat.kml"));
+
+  const auto a = runProgram("quiklook", {"img.dat", "3", "2", "4", "3"}, {{"img.dat", rampPowerImage()}});
+  ASSERT_EQ(a.status, 0) << a.out;
+  const DecodedPng pa = decodePng(a.file("img.dat.png"));
+  EXPECT_EQ(pa.at(2, 0), 0);                             // 20 dB, more than 60 dB below the peak
+  EXPECT_EQ(pa.at(1, 2), std::lround(255 * 40 / 60.0));  // 90 dB
+  EXPECT_EQ(pa.at(3, 2), 255);
+  EXPECT_TRUE(hasLine(a.out, "Stretch black / white           : 50.00 / 110.00 dB (the peak and 60 dB below it)\n"));
 }
 
 TEST(QuiklookProgram, TransposedAveragedWithOwnNamesAndPercentiles) {
@@ -175,6 +185,7 @@ TEST(QuiklookProgram, RefusesBadArguments) {
       {{"img.dat", "3", "2", "4", "3", "AzAvg=0"}, "ERROR - AzAvg 0 out of range (1 to 2147483647)!\n"},
       {{"img.dat", "3", "2", "20000", "20000", "MaxSize=0"}, "ERROR - quicklook of 20000 x 20000 pixels is too large"},
       {{"img.dat", "3", "2", "4", "3", "Transpose=yes"}, "ERROR - Transpose value yes is not Y or N!\n"},
+      {{"img.dat", "3", "2", "4", "3", "Stretch=log"}, "ERROR - Stretch value log is not auto, pct or peak!\n"},
       {{"img.dat", "3", "2", "4", "3", "KmlF=a.kml"}, "ERROR - KmlF given without LogF!\n"},
       {{"img.dat", "3", "2", "4", "3", "PngF=img.dat"}, "ERROR - quicklook PNG file img.dat is the same file as img.dat!\n"},
       {{"img.dat", "3", "2", "4", "3", "HdrF=x", "PngF=x"}, "ERROR - output files must have different names!\n"},

@@ -29,6 +29,13 @@ bool yesNo(const char* name, const char* text) {
   sig::fail("ERROR - %s value %s is not Y or N!\n", name, text);
 }
 
+StretchMode stretchMode(const char* text) {
+  if (std::strcmp(text, "auto") == 0) return StretchMode::Auto;
+  if (std::strcmp(text, "pct") == 0) return StretchMode::Percentile;
+  if (std::strcmp(text, "peak") == 0) return StretchMode::Peak;
+  sig::fail("ERROR - Stretch value %s is not auto, pct or peak!\n", text);
+}
+
 // The text after "Key=" when arg starts with it, else nullptr.
 const char* valueOf(const char* arg, const char* key) {
   const size_t n = std::strlen(key);
@@ -99,7 +106,10 @@ void printUsage(FILE* out) {
       "<MaxSize=n>     - longest PNG side, averaging to fit (default 2048, 0 = full size)\n",
       "<AzAvg=n>       - azimuth pixels averaged first, for oversampled azimuth (default 1)\n",
       "<Transpose=Y/N> - azimuth down the PNG instead of across (default N)\n",
-      "<Swap=Y/N>      - samples in the other byte order than this host's (default N)\n\n",
+      "<Swap=Y/N>      - samples in the other byte order than this host's (default N)\n",
+      "<Stretch=t>     - grey levels: pct (between the percentiles), peak (the peak and\n",
+      "                  60 dB below it) or auto (pct, or peak when the percentiles lie\n",
+      "                  over 60 dB apart: an image without noise) (default auto)\n\n",
   });
 }
 
@@ -126,6 +136,7 @@ Options parseArgs(int argc, const char* const* argv) {
     else if ((v = valueOf(arg, "AzAvg"))) opt.azAvg = wholeNumber("AzAvg", v);
     else if ((v = valueOf(arg, "Transpose"))) opt.transpose = yesNo("Transpose", v);
     else if ((v = valueOf(arg, "Swap"))) img.swapped = yesNo("Swap", v);
+    else if ((v = valueOf(arg, "Stretch"))) opt.stretch = stretchMode(v);
     else sig::fail("ERROR - parameter %s unknown!\n", arg);
   }
 
@@ -171,7 +182,11 @@ void printSettings(FILE* out, const Options& opt) {
   std::fprintf(out, "Data type                       : %s\n", typeName(img.type));
   std::fprintf(out, "Detection                       : %s\n", detectionName(img.detection));
   std::fprintf(out, "Sample byte order               : %s\n", big ? "big-endian" : "little-endian");
-  std::fprintf(out, "Stretch percentiles             : %g / %g\n", opt.pctLo, opt.pctHi);
+  if (opt.stretch == StretchMode::Peak)
+    std::fprintf(out, "Stretch                         : the peak and %g dB below it\n", kPeakRangeDb);
+  else
+    std::fprintf(out, "Stretch percentiles             : %g / %g%s\n", opt.pctLo, opt.pctHi,
+                 opt.stretch == StretchMode::Auto ? "" : " (always)");
   if (opt.maxSize > 0)
     std::fprintf(out, "Quicklook longest side          : %ld pixels\n", static_cast<long>(opt.maxSize));
   else

@@ -27,6 +27,10 @@ inline constexpr int64_t kMaxQuicklookPixels = int64_t{1} << 27;
 // Configuration
 // ---------------------------------------------------------------------------
 
+// How the grey levels are placed: between two percentiles, from the peak
+// down, or (auto) by percentiles unless they lie more than kPeakRangeDb apart.
+enum class StretchMode { Auto, Percentile, Peak };
+
 struct ImageDesc {
   std::string file;
   int64_t type = 0;       // sample data-type code 0-4
@@ -47,6 +51,7 @@ struct Options {
   int64_t maxSize = 2048;  // longest PNG side; 0: no averaging
   int64_t azAvg = 1;       // azimuth pixels averaged before the size fit
   bool transpose = false;  // azimuth down the PNG instead of across
+  StretchMode stretch = StretchMode::Auto;
 };
 
 // Parses the command line (argv[1] ... argv[argc-1]: InFile Type Detection
@@ -118,16 +123,16 @@ double percentile(const std::vector<float>& values, double p);
 struct Stretch {
   double lo = 0.0;
   double hi = 0.0;
-  bool signal = false;    // some block holds signal (else the limits mean nothing)
-  bool fromPeak = false;  // the percentiles collapsed: the limits are the peak and kPeakRangeDb below it
+  double percentileSpan = 0.0;  // the high percentile less the low one
+  bool signal = false;          // some block holds signal (else the limits mean nothing)
+  bool fromPeak = false;        // the limits are the peak and kPeakRangeDb below it
 };
 
-// Range shown below the peak when the percentiles collapse.
+// Range shown below the peak by a stretch from the peak. Receiver noise keeps
+// the percentiles of a real image closer together than this.
 inline constexpr double kPeakRangeDb = 60.0;
 
-// The percentiles pctLo and pctHi of the values, unless they collapse (see
-// reduce.cpp); then the peak and kPeakRangeDb below it.
-Stretch chooseStretch(const std::vector<float>& db, double pctLo, double pctHi);
+Stretch chooseStretch(const std::vector<float>& db, double pctLo, double pctHi, StretchMode mode);
 
 // Grey levels: 0 at or below lo, 255 at or above hi, rounded linearly in
 // between; NaN (no signal) is 0. With equal limits (an image of one level)

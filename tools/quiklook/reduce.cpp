@@ -178,16 +178,20 @@ double percentile(const std::vector<float>& values, double p) {
   return a + frac * (b - a);
 }
 
-Stretch chooseStretch(const std::vector<float>& db, double pctLo, double pctHi) {
+Stretch chooseStretch(const std::vector<float>& db, double pctLo, double pctHi, StretchMode mode) {
   Stretch s;
   s.lo = percentile(db, pctLo);
   s.hi = percentile(db, pctHi);
   s.signal = !std::isnan(s.lo);
   if (!s.signal) return s;
-  const double peak = percentile(db, 100.0);
-  if (s.hi - s.lo < 3.0 && peak - s.lo > 3.0) {
-    s.hi = peak;
-    s.lo = peak - kPeakRangeDb;
+  s.percentileSpan = s.hi - s.lo;
+  // Receiver noise keeps the low percentile within a few tens of dB of the
+  // high one. Percentiles further apart than the range shown below the peak
+  // mean an image without noise (a simulation): its dark end is numerical
+  // residue, and a percentile stretch would spend the grey levels on it.
+  if (mode == StretchMode::Peak || (mode == StretchMode::Auto && s.percentileSpan > kPeakRangeDb)) {
+    s.hi = percentile(db, 100.0);
+    s.lo = s.hi - kPeakRangeDb;
     s.fromPeak = true;
   }
   return s;

@@ -92,10 +92,10 @@ Reduced readImage(FILE* in, const Options& opt, FILE* out) {
 
 std::string pngDescription(const Options& opt, const Reduced& r, const Stretch& s) {
   const std::string name = std::filesystem::path(opt.image.file).filename().string();
-  char limits[120];
+  char limits[160];
   if (s.fromPeak)
-    std::snprintf(limits, sizeof limits, "peak %.2f dB less %g dB, percentiles %g to %g collapsed", s.hi, s.hi - s.lo,
-                  opt.pctLo, opt.pctHi);
+    std::snprintf(limits, sizeof limits, "the peak and %g dB below it; percentiles %g and %g %.1f dB apart", kPeakRangeDb,
+                  opt.pctLo, opt.pctHi, s.percentileSpan);
   else
     std::snprintf(limits, sizeof limits, "percentiles %g and %g", opt.pctLo, opt.pctHi);
   char text[500];
@@ -109,7 +109,7 @@ std::string pngDescription(const Options& opt, const Reduced& r, const Stretch& 
 }
 
 void writeQuicklook(sig::File& png, const Options& opt, const Reduced& r, FILE* out) {
-  const Stretch s = chooseStretch(r.db, opt.pctLo, opt.pctHi);
+  const Stretch s = chooseStretch(r.db, opt.pctLo, opt.pctHi, opt.stretch);
   if (!s.signal) std::fprintf(out, "WARNING - no pixel holds any signal: the quicklook is black!\n");
   const std::vector<uint8_t> grey = orient(stretch(r.db, s.lo, s.hi), r.rows, r.cols, opt.transpose);
   const int64_t pngWidth = opt.transpose ? r.rows : r.cols;
@@ -126,8 +126,8 @@ void writeQuicklook(sig::File& png, const Options& opt, const Reduced& r, FILE* 
   if (!s.signal)
     std::fprintf(out, "Stretch black / white           : none (no signal)\n");
   else if (s.fromPeak)
-    std::fprintf(out, "Stretch black / white           : %.2f / %.2f dB (peak less %g dB: the percentiles collapsed)\n",
-                 s.lo, s.hi, s.hi - s.lo);
+    std::fprintf(out, "Stretch black / white           : %.2f / %.2f dB (the peak and %g dB below it)\n", s.lo, s.hi,
+                 kPeakRangeDb);
   else
     std::fprintf(out, "Stretch black / white           : %.2f / %.2f dB\n", s.lo, s.hi);
 }
