@@ -108,6 +108,8 @@ Params readParams(sig::CommandFile& cf) {
         },
         k.target);
   }
+  // Optional keys: looked up without counting an absent one.
+  if (cf.stream() && SeekP(cf.stream(), "$FreqDomainRefFlg", "=>", -1, 0) == 0) ReadChar(cf.stream(), &p.freqDomainRefFlg);
   return p;
 }
 
@@ -308,6 +310,8 @@ void printReport(FILE* out, const Params& p, const Derived& d) {
       "float (+-3.4x10^(+-28))", "double (+- 1.7*10^(+-308))"};
   std::fprintf(out, "Output data type               : %s\n", kOutType[p.outputDataType]);
   std::fprintf(out, "DC offset for output           : %ld\n", L(d.outDCOffset));
+  if (p.freqDomainRef())
+    std::fprintf(out, "Reference function             : frequency domain (flat over the look band)\n");
   if (p.scale == 0.0)
     std::fprintf(out, "Auto scaling not yet implemented - scale factor set to unity!\n");
   else if (p.scale == 1.0)

@@ -55,10 +55,14 @@ struct Params {
   int64_t outputDataType = 0;
   double scale = 0;
   int64_t reportMax = 0;
+  // Optional keys: absent, the run is as it always was.
+  char freqDomainRefFlg = 'N';  // "$FreqDomainRefFlg": Y/y forms the reference in the frequency domain
+
 
   bool appending() const { return appendFlag == 'Y' || appendFlag == 'y'; }
   bool complexOutput() const { return detectMethod == 0; }
   bool curvatureOn() const { return rngCurvInterpSize != 0; }
+  bool freqDomainRef() const { return freqDomainRefFlg == 'Y' || freqDomainRefFlg == 'y'; }
 };
 
 // Quantities derived once from the parameters.
@@ -111,7 +115,8 @@ struct KeySpec {
 const std::vector<KeySpec>& commandKeys();
 
 // Reads the 34 keys; every missing key, or a number that does
-// not convert, is counted in cf.errors().
+// not convert, is counted in cf.errors(). Then the optional keys, which the
+// template does not list and whose absence is no error.
 Params readParams(sig::CommandFile& cf);
 
 // Saturating truncation toward zero of a derived real (NaN gives 0).

@@ -1,5 +1,6 @@
 #include "focus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,33 @@ void computeReference(const Params& p, double rf, int64_t m, double* ref, int64_
     const double phi = sign * 4.0 * kPi * p.carrierFreq * u / kC0;
     ref[2 * i] = w * std::cos(phi);
     ref[2 * i + 1] = -w * std::sin(phi);
+  }
+}
+
+void computeReferenceSpectrum(const Params& p, double rf, int64_t m, double* spectrum, int64_t n) {
+  std::memset(spectrum, 0, static_cast<size_t>(2 * n) * sizeof(double));
+  if (m < 1) return;
+  const double dx = p.nomGroundSpeed / p.inputPRF;
+  const double sigma = static_cast<double>(p.refFuncSign);
+  const double k = 4.0 * kPi * p.carrierFreq / kC0;  // the reference's wavenumber, as in computeReference
+  const double centre = 0.5 * static_cast<double>(m - 1);
+  const double amp = std::sqrt(2.0 * M_PI * rf / k) / dx;
+  for (int64_t i = 0; i < n; ++i) {
+    // Frequency in cycles per sample; q is the sine of the squint angle.
+    const double nu = static_cast<double>(i - n / 2) / static_cast<double>(n);
+    const double q = 2.0 * M_PI * nu / (k * dx);
+    if (!(q * q < 1.0)) continue;
+    const double cosTheta = std::sqrt(1.0 - q * q);
+    double w = 1.0;
+    if (m > 1) {
+      // The aperture point whose phase is stationary at this frequency.
+      const double at = std::clamp(centre - sigma * q * rf / (cosTheta * dx), 0.0, static_cast<double>(m - 1));
+      const double s = std::sin(kPi * at / static_cast<double>(m - 1));
+      w = p.winConstTime + (1.0 - p.winConstTime) * s * s;
+    }
+    const double phase = -(sigma * (k * rf * cosTheta + 0.25 * M_PI) + 2.0 * M_PI * nu * centre);
+    spectrum[2 * i] = amp * w * std::cos(phase);
+    spectrum[2 * i + 1] = amp * w * std::sin(phase);
   }
 }
 

@@ -20,6 +20,17 @@ void swapHalves(const double* in, double* out, int64_t n);
 // for focus range rf; the rest stays zero.
 void computeReference(const Params& p, double rf, int64_t m, double* ref, int64_t n);
 
+// The frequency-domain counterpart of computeReference: fills spectrum (n
+// complex, halves exchanged: zero Doppler at n/2) with the reference's
+// spectrum in its stationary-phase form, flat in magnitude (the time-domain
+// reference's value at zero Doppler) and weighted by the time window at the
+// aperture position that each Doppler frequency comes from. Its phase holds
+// the same delay of (m - 1) / 2 points, so the focused samples land where the
+// time-domain reference puts them. Unlike the FFT of the m-point reference,
+// it does not roll off over the last few bins of the band. m below 1 gives
+// zeros.
+void computeReferenceSpectrum(const Params& p, double rf, int64_t m, double* spectrum, int64_t n);
+
 // Look window over lookPts frequency bins: c + (1 - c) sin^2(k pi / (lookPts - 1)).
 void frequencyWindow(double c, double* w, int64_t lookPts);
 

@@ -153,9 +153,13 @@ double Workspace::startSegment(int64_t first, int64_t last) {
   offset_ = m / (2 * p.invFFTSizeReduc);
   if (offset_ < 0 || offset_ + p.postSumRatio * d.outAzPts > d.invFFTSize)
     sig::fail("ERROR - reference of %ld pts too long for the inverse FFT size %ld!\n", L(m), L(d.invFFTSize));
-  computeReference(p, focusRange_, m, refBuf_.data(), d.fftSize);
-  forward_.run(refBuf_.data());
-  swapHalves(refBuf_.data(), refSpectrum_.data(), d.fftSize);
+  if (p.freqDomainRef()) {
+    computeReferenceSpectrum(p, focusRange_, m, refSpectrum_.data(), d.fftSize);
+  } else {
+    computeReference(p, focusRange_, m, refBuf_.data(), d.fftSize);
+    forward_.run(refBuf_.data());
+    swapHalves(refBuf_.data(), refSpectrum_.data(), d.fftSize);
+  }
   buildLookRefs(p, d, refSpectrum_.data(), freqWin_.data(), lookRefs_.data());
   return focusRange_;
 }

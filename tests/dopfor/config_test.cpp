@@ -267,4 +267,26 @@ TEST(DopforConfig, KeysInAnyOrderMissingKeysAndBadNumbersCount) {
   EXPECT_EQ(r.errors, 2);
 }
 
+TEST(DopforConfig, OptionalFrequencyDomainReferenceKey) {
+  // Absent: no error, the time-domain reference, the report as it was.
+  ReadResult r = readText(commandText());
+  EXPECT_EQ(r.errors, 0);
+  EXPECT_FALSE(r.params.freqDomainRef());
+  const dopfor::Config plain = dopfor::configure(r.params);
+  const std::string report = capture([&](FILE* f) { dopfor::printReport(f, plain.p, plain.d); });
+  EXPECT_EQ(report.find("Reference function"), std::string::npos);
+  // Y or y turns it on and the report says so; any other letter leaves it off.
+  for (const auto& [flag, on] : std::vector<std::pair<std::string, bool>>{{"Y", true}, {"y", true}, {"N", false}}) {
+    r = readText(commandText() + "$FreqDomainRefFlg [Y/N] => " + flag + "\n");
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(r.params.freqDomainRef(), on) << flag;
+    const dopfor::Config c = dopfor::configure(r.params);
+    const std::string text = capture([&](FILE* f) { dopfor::printReport(f, c.p, c.d); });
+    EXPECT_EQ(text.find("Reference function             : frequency domain (flat over the look band)\n") !=
+                  std::string::npos,
+              on)
+        << flag;
+  }
+}
+
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "config.h"
 #include "fixture.h"
 #include "focus.h"
+#include "planfft.h"
 
 namespace {
 
@@ -161,6 +163,81 @@ TEST(DopforFocus, SwapHalvesPutsZeroDopplerInTheMiddle) {
   std::vector<double> out(8);
   dopfor::swapHalves(in.data(), out.data(), 4);
   EXPECT_EQ(out, (std::vector<double>{2, 2, 3, 3, 0, 0, 1, 1}));
+}
+
+// The frequency-domain reference is the spectrum of the time-domain one
+// without its edge roll-off: inside the band both agree in phase and, to
+// the ripple of a finite chirp, in magnitude, for either sign and window.
+TEST(DopforFocus, FrequencyDomainReferenceMatchesTheTransformedOne) {
+  const int64_t n = 8192;
+  for (const int64_t sign : {-1, 1}) {
+    for (const double win : {1.0, 0.08}) {
+      dopfor::Params p;
+      p.nomGroundSpeed = 72;
+      p.inputPRF = 136.364;
+      p.carrierFreq = 1.41e8;
+      p.refFuncSign = sign;
+      p.winConstTime = win;
+      const double rf = 5000, dA = 5, lambda = dopfor::kC0 / p.carrierFreq;
+      const int64_t m = static_cast<int64_t>(std::pow(4 * dA * dA / (lambda * lambda) - 0.25, -0.5) * p.inputPRF * rf /
+                                                 p.nomGroundSpeed + 0.5);
+      ASSERT_EQ(m, 2025);
+      sig::ComplexBuffer ref(2 * n), timeSpec(2 * n), freqSpec(2 * n);
+      dopfor::computeReference(p, rf, m, ref.data(), n);
+      sig::PlannedFFT(n, -1).run(ref.data());
+      dopfor::swapHalves(ref.data(), timeSpec.data(), n);
+      dopfor::computeReferenceSpectrum(p, rf, m, freqSpec.data(), n);
+      // The band: 865 bins about zero Doppler; compare its inner 80 %.
+      // The finite chirp's ripple stays within a tenth of a radian or so; a
+      // wrong sign would be out by a quarter turn or more.
+      double worstPhase = 0, worstMag = 0, meanPhase = 0;
+      for (int64_t k = n / 2 - 346; k < n / 2 + 346; ++k) {
+        const std::complex<double> a(timeSpec[2 * k], timeSpec[2 * k + 1]), b(freqSpec[2 * k], freqSpec[2 * k + 1]);
+        worstPhase = std::max(worstPhase, std::fabs(std::arg(a / b)));
+        meanPhase += std::arg(a / b) / 692.0;
+        const double scale = win == 1.0 ? std::abs(b) : std::max(std::abs(b), 0.3 * std::abs(freqSpec[n]));
+        worstMag = std::max(worstMag, std::fabs(std::abs(a) - std::abs(b)) / scale);
+      }
+      EXPECT_LT(worstPhase, 0.2) << sign << " " << win;
+      EXPECT_LT(std::fabs(meanPhase), 0.01) << sign << " " << win;
+      EXPECT_LT(worstMag, 0.12) << sign << " " << win;
+      // Far outside the band the time-domain spectrum has almost nothing;
+      // the frequency-domain one is not limited there (the look window is).
+      EXPECT_LT(std::hypot(timeSpec[2 * 100], timeSpec[2 * 100 + 1]), 0.05 * std::abs(freqSpec[n]));
+    }
+  }
+  // A reference shorter than a point is zero, as in the time domain.
+  dopfor::Params p;
+  p.nomGroundSpeed = 250;
+  p.inputPRF = 500;
+  p.carrierFreq = 1.41e8;
+  p.refFuncSign = -1;
+  std::vector<double> spec(32, 1.0);
+  dopfor::computeReferenceSpectrum(p, 1000.0, 0, spec.data(), 16);
+  EXPECT_TRUE(std::all_of(spec.begin(), spec.end(), [](double v) { return v == 0.0; }));
+}
+
+// With rectangular windows the time-domain reference widens the focused
+// target by about 1 % (its spectrum rolls off inside the look band's edges);
+// the frequency-domain one meets the rectangular band's width and puts the
+// peak on the same sample.
+TEST(DopforFocus, FrequencyDomainReferenceGivesTheRectangularBandWidth) {
+  const std::string input = targetInput(8193);
+  const double predicted = 0.886 * 32768.0 / 1638.0;
+  Peak got[2];
+  for (int exact = 0; exact < 2; ++exact) {
+    auto res = testsupport::runProgram(
+        "dopfor", {"cmd"},
+        {{"cmd", dopfortest::commandText(targetCmd()) + (exact ? "$FreqDomainRefFlg => Y\n" : "")}, {"in.cor", input}});
+    ASSERT_EQ(res.status, 0) << res.out;
+    const std::vector<double> img = dopfortest::asDoubles(res.file("out.dpf"));
+    ASSERT_EQ(img.size(), static_cast<size_t>(kRows * kPts));
+    got[exact] = findPeak(std::vector<double>(img.begin() + kPts, img.begin() + 2 * kPts));
+    EXPECT_EQ(got[exact].index, 8193);
+  }
+  EXPECT_GT(got[0].width, 1.006 * predicted);
+  EXPECT_NEAR(got[1].width, predicted, 0.004 * predicted);
+  EXPECT_NEAR(got[1].value, got[0].value, 0.05 * got[0].value);
 }
 
 }  // namespace
