@@ -3,6 +3,7 @@
 // simulator put them and where trakel says the swath lies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +47,13 @@ double logValue(const std::string& log, const std::string& label) {
   return std::atof(log.c_str() + colon + 1);
 }
 
+// Targets whose echoes peak on a row centre (the vhf scene's range bins
+// are 12.49 m from 4000 m; its even-length reference puts the peak of true
+// bin k + 0.5 on row k): the brightest pixel of the map then shows where the
+// geometry puts them, not where the range sampling falls.
+const char* const kTargets =
+    " notargets target=5005.5525,1700 target=5405.2750,2050 target=5804.9975,2400";
+
 struct Flight {
   const char* name;
   double heading;
@@ -60,15 +68,14 @@ class GeocodeFlight : public ::testing::TestWithParam<Flight> {
     dir_ = std::make_shared<testsupport::TempDir>();
     const std::string cmd = "bash " + std::string(TAMRE_SOURCE_DIR) + "/tests/geocode/flight.sh " +
                             dir_->path().string() + " " + testsupport::programPath("") +
-                            " scene=vhf heading=" + std::to_string(f.heading) + " antenna=" + f.antenna + " > " +
+                            " scene=vhf heading=" + std::to_string(f.heading) + " antenna=" + f.antenna + kTargets + " > " +
                             dir_->file("flight.txt") + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << testsupport::readFile(dir_->file("flight.txt"));
     env_ = readEnv(dir_->file("truth.env"));
   }
 
   testsupport::RunResult geocode(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"image.dpf", "3", "0", env_["PULSES"], env_["RANGE_BINS"], "LogF=trakel.log",
-                                     "RngOffset=0.5"};
+    std::vector<std::string> args = {"image.dpf", "3", "0", env_["PULSES"], env_["RANGE_BINS"], "LogF=trakel.log"};
     args.insert(args.end(), extra.begin(), extra.end());
     return testsupport::runProgramIn(dir_, "geocode", args);
   }
@@ -94,9 +101,74 @@ void brightest(const geotest::Tiff& t, double x, double y, int radius, double& b
   }
 }
 
+struct MapPoint {
+  double e = 0, n = 0;
+};
+
+MapPoint logPoint(const geotest::Tiff& t, const std::string& log, const std::string& base, const char* lat,
+                  const char* lon) {
+  MapPoint p;
+  geotest::toMap(t.epsg, logValue(log, base + lat), logValue(log, base + lon), p.e, p.n);
+  return p;
+}
+
+// trakel measures its look angle from the geocentric vertical, so its
+// corners lie some metres above the terrain and, at the same slant range,
+// farther out. Brought down to the terrain (height 0 here) along their
+// slant range they are the swath's corners.
+MapPoint cornerOnTerrain(const MapPoint& c, double cornerHeight, const MapPoint& a, const MapPoint& b,
+                         double trackHeight) {
+  const double ux = b.e - a.e, uy = b.n - a.n, len = std::hypot(ux, uy);
+  const double along = ((c.e - a.e) * ux + (c.n - a.n) * uy) / len;
+  const MapPoint foot{a.e + along * ux / len, a.n + along * uy / len};
+  const double xt = std::hypot(c.e - foot.e, c.n - foot.n);
+  const double r2 = xt * xt + (trackHeight - cornerHeight) * (trackHeight - cornerHeight);
+  const double x = std::sqrt(r2 - trackHeight * trackHeight);
+  return {foot.e + (c.e - foot.e) * x / xt, foot.n + (c.n - foot.n) * x / xt};
+}
+
+bool dataAt(const geotest::Tiff& t, double x, double y) {
+  const int i = static_cast<int>(std::floor(x)), j = static_cast<int>(std::floor(y));
+  if (i < 0 || j < 0 || i >= t.width || j >= t.height) return false;
+  return !std::isnan(t.data[static_cast<size_t>(j) * t.width + i]);
+}
+
+// Each corner lies within one pixel of a pixel holding data, and there is
+// no data 1.5 pixels beyond it (away from the swath centre).
+void checkOutline(const geotest::Tiff& t, const std::string& log) {
+  const MapPoint ta = logPoint(t, log, "Image platform ref track start", " lat", " long");
+  const MapPoint tb = logPoint(t, log, "Image platform ref track end", " lat", " long");
+  const double trackHeight = logValue(log, "Image platform ref track start alt");
+  const char* names[] = {"near swath start", "far swath start", "near swath end", "far swath end"};
+  double cx[4], cy[4], mx = 0, my = 0;
+  for (int c = 0; c < 4; ++c) {
+    const std::string base = std::string("Image ") + names[c];
+    const MapPoint p = cornerOnTerrain(logPoint(t, log, base, " latitude", " longitude"),
+                                       logValue(log, base + " altitude"), ta, tb, trackHeight);
+    cx[c] = (p.e - t.gt[0]) / t.gt[1];
+    cy[c] = (p.n - t.gt[3]) / t.gt[5];
+    mx += cx[c] / 4;
+    my += cy[c] / 4;
+  }
+  for (int c = 0; c < 4; ++c) {
+    double nearest = 1e300;
+    for (int j = static_cast<int>(cy[c]) - 3; j <= static_cast<int>(cy[c]) + 3; ++j) {
+      for (int i = static_cast<int>(cx[c]) - 3; i <= static_cast<int>(cx[c]) + 3; ++i) {
+        if (!dataAt(t, i + 0.5, j + 0.5)) continue;
+        const double dx = std::max({i - cx[c], 0.0, cx[c] - i - 1}), dy = std::max({j - cy[c], 0.0, cy[c] - j - 1});
+        nearest = std::min(nearest, std::hypot(dx, dy));
+      }
+    }
+    EXPECT_LE(nearest, 1.0) << names[c] << " nearest " << nearest << " at pixel " << cx[c] << "," << cy[c];
+    const double d = std::hypot(cx[c] - mx, cy[c] - my);
+    EXPECT_FALSE(dataAt(t, cx[c] + 1.5 * (cx[c] - mx) / d, cy[c] + 1.5 * (cy[c] - my) / d)) << names[c];
+  }
+}
+
 TEST_P(GeocodeFlight, TargetsAndSwathLandOnTheirTruePositions) {
   const double pixel = 5.0;
-  const testsupport::RunResult r = geocode({"PixelSize=5", "OutF=image.tif", "KmlF=image.kml"});
+  // The chain's even-length range reference shows bin k + 0.5 on row k.
+  const testsupport::RunResult r = geocode({"PixelSize=5", "OutF=image.tif", "RngOffset=0.5"});
   ASSERT_EQ(r.status, 0) << r.out;
   const geotest::Tiff t = geotest::readTiff(r.path("image.tif"));
   ASSERT_TRUE(t.opened);
@@ -123,35 +195,11 @@ TEST_P(GeocodeFlight, TargetsAndSwathLandOnTheirTruePositions) {
     EXPECT_LE(std::fabs(by - y), 1.0) << key << " brightest pixel " << bx << "," << by << " truth " << x << "," << y;
   }
 
-  // Each of trakel's corners against the data pixel farthest out towards it.
-  const std::string log = testsupport::readFile(r.path("trakel.log"));
-  const char* names[] = {"near swath start", "far swath start", "near swath end", "far swath end"};
-  double cx[4], cy[4], mx = 0, my = 0;
-  for (int c = 0; c < 4; ++c) {
-    const std::string base = std::string("Image ") + names[c];
-    double e = 0, n = 0;
-    geotest::toMap(t.epsg, logValue(log, base + " latitude"), logValue(log, base + " longitude"), e, n);
-    cx[c] = (e - t.gt[0]) / t.gt[1];
-    cy[c] = (n - t.gt[3]) / t.gt[5];
-    mx += cx[c] / 4;
-    my += cy[c] / 4;
-  }
-  for (int c = 0; c < 4; ++c) {
-    double best = -1e300, bx = 0, by = 0;
-    for (int j = 0; j < t.height; ++j) {
-      for (int i = 0; i < t.width; ++i) {
-        if (std::isnan(t.data[static_cast<size_t>(j) * t.width + i])) continue;
-        const double d = (i + 0.5 - mx) * (cx[c] - mx) + (j + 0.5 - my) * (cy[c] - my);
-        if (d > best) {
-          best = d;
-          bx = i + 0.5;
-          by = j + 0.5;
-        }
-      }
-    }
-    EXPECT_LE(std::hypot(bx - cx[c], by - cy[c]), 1.0)
-        << names[c] << ": outline " << bx << "," << by << " trakel " << cx[c] << "," << cy[c];
-  }
+
+  // The outline of rows 0 and 255, the range bins trakel geocodes.
+  const testsupport::RunResult o = geocode({"PixelSize=5", "OutF=outline.tif"});
+  ASSERT_EQ(o.status, 0) << o.out;
+  checkOutline(geotest::readTiff(o.path("outline.tif")), testsupport::readFile(r.path("trakel.log")));
 }
 
 const Flight kFlights[] = {
