@@ -28,8 +28,7 @@ constexpr int64_t kMaxBin = std::numeric_limits<int32_t>::max();
 
 // ---------------------------------------------------------------------------
 
-// The files of a run, opened in the order the program promises; the log is
-// the report's.
+// The files of a run; the log is the report's.
 struct RunFiles {
   sig::File mot;
   sig::File out;
@@ -46,16 +45,14 @@ void refuseOverwrites(const Params& p) {
   sig::refuseOverwrite("output deviation", p.devF, {p.motF, p.logF, p.outF, p.outTxtF});
 }
 
-RunFiles openFiles(const Params& p, sig::Report& report) {
-  RunFiles f;
-  if (!report.openLog(p.logF)) sig::fail("ERROR - Unable to open output log file %s!\n", p.logF.c_str());
-  // Until every file is open, problems go to standard output.
+// The outputs, opened once everything that can refuse the run has been
+// checked, so that a refused run leaves existing outputs as they were. Their
+// opening errors go to standard output.
+void openOutputs(RunFiles& f, const Params& p, sig::Report& report) {
   auto failOnStdout = [&report](const char* fmt, const std::string& name) {
     report.closeLog();
     sig::fail(fmt, name.c_str());
   };
-  f.mot = sig::File(p.motF, "r");
-  if (!f.mot.is_open()) failOnStdout("ERROR - Unable to input motion file %s!\n", p.motF);
   f.out = sig::File(p.outF, "wb");
   if (!f.out.is_open()) failOnStdout("ERROR - Unable to open output file %s!\n", p.outF);
   if (!p.outTxtF.empty()) {
@@ -66,7 +63,6 @@ RunFiles openFiles(const Params& p, sig::Report& report) {
     f.dev = sig::File(p.devF, "wb");
     if (!f.dev.is_open()) failOnStdout("ERROR - Unable to open output deviation file %s!\n", p.devF);
   }
-  return f;
 }
 
 void writeLogHeader(FILE* log, const Params& p, int64_t kern, double terAlt) {
@@ -602,25 +598,27 @@ Params parseArgs(const std::vector<std::string>& args) {
       if (arg.size() > n && arg.compare(0, n, key) == 0 && arg[n] == '=') return arg.c_str() + n + 1;
       return nullptr;
     };
-    if (const char* v = value("MotF")) sig::scanWord(v, p.motF);
-    else if (const char* v = value("Delay0")) sig::scanDouble(v, p.delay0);
-    else if (const char* v = value("RefBin")) sig::scanLong(v, p.refBin);
-    else if (const char* v = value("A2DFreq")) sig::scanDouble(v, p.a2dFreq);
-    else if (const char* v = value("PRF")) sig::scanDouble(v, p.prf);
-    else if (const char* v = value("DataStartLP")) sig::scanLong(v, p.dataStartLP);
-    else if (const char* v = value("ProcStartLP")) sig::scanLong(v, p.procStartLP);
-    else if (const char* v = value("ProcEndLP")) sig::scanLong(v, p.procEndLP);
-    else if (const char* v = value("LPIncr")) sig::scanLong(v, p.lpIncr);
-    else if (const char* v = value("LogF")) sig::scanWord(v, p.logF);
-    else if (const char* v = value("OutF")) sig::scanWord(v, p.outF);
-    else if (const char* v = value("OutTxtF")) sig::scanWord(v, p.outTxtF);
-    else if (const char* v = value("KernS")) sig::scanLong(v, p.kernS);
-    else if (const char* v = value("AntDirn")) sig::scanChar(v, p.antDirn);
-    else if (const char* v = value("TerAlt")) sig::scanDouble(v, p.terAlt);
-    else if (const char* v = value("NearRngBin")) sig::scanLong(v, p.nearRngBin);
-    else if (const char* v = value("FarRngBin")) sig::scanLong(v, p.farRngBin);
-    else if (const char* v = value("DevF")) sig::scanWord(v, p.devF);
+    bool ok = true;
+    if (const char* v = value("MotF")) ok = sig::scanWord(v, p.motF);
+    else if (const char* v = value("Delay0")) ok = sig::scanDouble(v, p.delay0);
+    else if (const char* v = value("RefBin")) ok = sig::scanLong(v, p.refBin);
+    else if (const char* v = value("A2DFreq")) ok = sig::scanDouble(v, p.a2dFreq);
+    else if (const char* v = value("PRF")) ok = sig::scanDouble(v, p.prf);
+    else if (const char* v = value("DataStartLP")) ok = sig::scanLong(v, p.dataStartLP);
+    else if (const char* v = value("ProcStartLP")) ok = sig::scanLong(v, p.procStartLP);
+    else if (const char* v = value("ProcEndLP")) ok = sig::scanLong(v, p.procEndLP);
+    else if (const char* v = value("LPIncr")) ok = sig::scanLong(v, p.lpIncr);
+    else if (const char* v = value("LogF")) ok = sig::scanWord(v, p.logF);
+    else if (const char* v = value("OutF")) ok = sig::scanWord(v, p.outF);
+    else if (const char* v = value("OutTxtF")) ok = sig::scanWord(v, p.outTxtF);
+    else if (const char* v = value("KernS")) ok = sig::scanLong(v, p.kernS);
+    else if (const char* v = value("AntDirn")) ok = sig::scanChar(v, p.antDirn);
+    else if (const char* v = value("TerAlt")) ok = sig::scanDouble(v, p.terAlt);
+    else if (const char* v = value("NearRngBin")) ok = sig::scanLong(v, p.nearRngBin);
+    else if (const char* v = value("FarRngBin")) ok = sig::scanLong(v, p.farRngBin);
+    else if (const char* v = value("DevF")) ok = sig::scanWord(v, p.devF);
     else sig::fail("ERROR - parameter %s unknown!\n", arg.c_str());
+    if (!ok) p.unconverted.push_back(arg);
   }
   return p;
 }
@@ -656,11 +654,13 @@ int reportBadValues(const Params& p, FILE* out) {
     std::fprintf(out, fmt, args...);
     ++bad;
   };
+  for (const std::string& arg : p.unconverted) refuse("ERROR - parameter %s has no valid value!\n", arg.c_str());
   for (const std::string* name : {&p.motF, &p.logF, &p.outF, &p.outTxtF, &p.devF})
     if (name->size() > sig::kMaxNameChars)
       refuse("ERROR - file name %s longer than %zu characters!\n", name->c_str(), sig::kMaxNameChars);
   if (p.antDirn != 'L' && p.antDirn != 'R') refuse("ERROR - AntDirn %c unknown (L or R)!\n", p.antDirn);
   if (p.kernS < 0 && p.kernS != kUnset) refuse("ERROR - KernS %ld negative!\n", p.kernS);
+  if (p.kernS > kMaxBin) refuse("ERROR - KernS %ld out of range (0 - %ld)!\n", p.kernS, kMaxBin);
   if (p.lpIncr <= 0) refuse("ERROR - LPIncr %ld not positive!\n", p.lpIncr);
   const struct {
     const char* name;
@@ -712,7 +712,10 @@ double slantRange(const Params& p, int64_t bin) {
 
 void run(const Params& p, sig::Report& report) {
   refuseOverwrites(p);
-  RunFiles f = openFiles(p, report);
+  RunFiles f;
+  f.mot = sig::File(p.motF, "r");
+  if (!f.mot.is_open()) sig::fail("ERROR - Unable to input motion file %s!\n", p.motF.c_str());
+  if (!report.openLog(p.logF)) sig::fail("ERROR - Unable to open output log file %s!\n", p.logF.c_str());
   FILE* log = report.out();
   const int64_t kern = effectiveKernel(p.kernS);
   const double terAlt = effectiveTerrainAlt(p.terAlt);
@@ -748,6 +751,7 @@ void run(const Params& p, sig::Report& report) {
 
   Shifts s;
   computeShifts(s, reader, p, sel, g);
+  openOutputs(f, p, report);
   const MaxShift max = writeShifts(p, sel, s, f);
   writeResultReport(log, p, g, s, max);
 

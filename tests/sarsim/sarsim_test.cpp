@@ -108,7 +108,8 @@ TEST(SarsimGeometry, TrackDeviationsAndTargets) {
 }
 
 TEST(SarsimSettings, RefusedValues) {
-  for (const char* bad : {"carrier=0", "bins=0", "type=2", "antenna=X", "recordbins=100", "target=100,5", "prf=abc"}) {
+  for (const char* bad : {"carrier=0", "bins=0", "type=2", "antenna=X", "recordbins=100", "target=100,5", "prf=abc",
+                          "noise=inf", "gain=nan", "cross=inf", "lat=nan", "target=5000,nan"}) {
     sarsim::Scene s = sarsim::presetScene("vhf");
     EXPECT_THROW(
         {
@@ -136,6 +137,9 @@ TEST(SarsimProgram, WritesTheThreeFiles) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Simulates a TAMRE flight", 0), 0u);
   EXPECT_EQ(testsupport::runProgram("sarsim", {"--version"}).out, "sarsim 1.0\n");
+  auto longName = testsupport::runProgram("sarsim", {"out=" + std::string(140, 'd')});
+  EXPECT_EQ(longName.status, 1);
+  EXPECT_NE(longName.out.find("would be longer than 149 characters!"), std::string::npos);
   auto bad = testsupport::runProgram("sarsim", {"out=.", "colour=red"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("ERROR - unknown setting colour=red!"), std::string::npos);

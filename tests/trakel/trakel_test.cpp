@@ -327,8 +327,9 @@ TEST(TrakelProgram, FileHoldsExactlyThePulsesOfTheInterval) {
     EXPECT_EQ(countOf(r.file("mot.txt_txt"), "\n"), 200);
     // Every record lies on the track at its own PRI: no shift anywhere, which
     // a shift landing on the wrong pulse would break.
-    if (c.straight)
+    if (c.straight) {
       for (const ShiftRec& x : s) EXPECT_NEAR(x.shift, 0.0, 0.01);
+    }
   }
 }
 
@@ -504,6 +505,28 @@ TEST(TrakelProgram, OutputThatIsTheMotionFileRefused) {
   }
 }
 
+// A run refused for its motion file leaves existing outputs as they were:
+// they are opened only after both passes over the motion file.
+TEST(TrakelProgram, RefusedRunKeepsExistingOutputs) {
+  struct Case {
+    std::string name, motion;
+  } cases[] = {
+      {"one byte", "1"},
+      {"one record", motionText(eastTrack(1000, 1))},
+      {"nan position", motionText(eastTrack(1000, 3)) + "1030 0.3 nan 18.5 3000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = runProgram("trakel", args(1000, 1000, 1100, {"OutTxtF=s.txt", "DevF=d.dev"}),
+                                   {{"mot.txt", c.motion}, {"mot.txt_trk", "earlier"}, {"s.txt", "text"}, {"d.dev", "dev"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.file("mot.txt_tlog").find("ERROR"), std::string::npos);
+    EXPECT_EQ(r.file("mot.txt_trk"), "earlier");
+    EXPECT_EQ(r.file("s.txt"), "text");
+    EXPECT_EQ(r.file("d.dev"), "dev");
+  }
+}
+
 // Values that are not numbers of a sound run end it with an ERROR before
 // anything is written; non-finite motion records end it in the log.
 TEST(TrakelProgram, NonFiniteAndAbsurdValuesRefused) {
@@ -518,6 +541,10 @@ TEST(TrakelProgram, NonFiniteAndAbsurdValuesRefused) {
       {"RefBin=4611686018427387904", "ERROR - RefBin 4611686018427387904 out of range (0 - 2147483647)!\n"},
       {"NearRngBin=-1", "ERROR - NearRngBin -1 out of range (0 - 2147483647)!\n"},
       {"FarRngBin=9223372036854775807", "ERROR - FarRngBin 9223372036854775807 out of range (0 - 2147483647)!\n"},
+      {"KernS=9223372036854775807", "ERROR - KernS 9223372036854775807 out of range (0 - 2147483647)!\n"},
+      {"KernS=ten", "ERROR - parameter KernS=ten has no valid value!\n"},
+      {"TerAlt=high", "ERROR - parameter TerAlt=high has no valid value!\n"},
+      {"AntDirn=", "ERROR - parameter AntDirn= has no valid value!\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = runProgram("trakel", args(1000, 1000, 1100, {c.arg}), {{"mot.txt", mot}});

@@ -36,6 +36,9 @@ int run(int argc, char** argv) {
     printUsage(stdout);
     return 1;
   }
+  if (outDir.size() + std::strlen("/truth.env") > sig::kMaxNameChars)
+    sig::fail("ERROR - out=%s: the names of its files would be longer than %zu characters!\n", outDir.c_str(),
+              sig::kMaxNameChars);
   sarsim::Scene scene = sarsim::presetScene(sceneName);
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "out=", 4) == 0 || std::strncmp(argv[i], "scene=", 6) == 0) continue;

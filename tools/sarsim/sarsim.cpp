@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 
+#include "program.h"
 #include "progrun.h"
 #include "recgen.h"
 #include "geodesy/geodesy.h"
@@ -178,6 +180,18 @@ void applySetting(Scene& s, const std::string& kv) {
 }
 
 void validate(const Scene& s) {
+  const std::pair<const char*, double> reals[] = {
+      {"carrier", s.carrier}, {"a2d", s.a2d},         {"bandwidth", s.bandwidth},     {"pulselen", s.pulseLength},
+      {"prf", s.prf},         {"delay0", s.delay0},   {"beamwidth", s.azBeamwidth},  {"aperture", s.aperture},
+      {"lat", s.lat},         {"lon", s.lon},         {"height", s.height},          {"heading", s.heading},
+      {"speed", s.speed},     {"cross", s.crossAmp},  {"crosscycles", s.crossCycles}, {"vert", s.vertAmp},
+      {"vertcycles", s.vertCycles}, {"clutter", s.clutter}, {"gain", s.gain},       {"noise", s.noise}};
+  for (const auto& [name, value] : reals) sig::requireFinite(name, value);
+  for (const auto& t : s.targets) {
+    sig::requireFinite("target range", t.range);
+    sig::requireFinite("target pulse", t.pulse);
+    sig::requireFinite("target amplitude", t.amplitude);
+  }
   auto positive = [](double v) { return v > 0 && std::isfinite(v); };
   if (!positive(s.carrier) || !positive(s.a2d) || !positive(s.prf) || !positive(s.speed) || !positive(s.pulseLength) ||
       !(s.bandwidth >= 0) || !(s.delay0 >= 0) || !positive(s.height))

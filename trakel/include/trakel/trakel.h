@@ -41,6 +41,7 @@ struct Params {
   int64_t nearRngBin = 0;
   int64_t farRngBin = 4095;
   std::string devF;  // per-pulse deviation file; empty: not written
+  std::vector<std::string> unconverted;  // arguments whose value held no number
 };
 
 // One motion record: ZOV PRI, UTC seconds of day, latitude and longitude in
@@ -87,7 +88,8 @@ int ReadMotRec(MotionReader& reader, MotRec& rec);
 void printUsage(FILE* out);
 
 // Parses Key=value arguments (the program name excluded). A value that does
-// not convert leaves the previous one; the last of a repeated key wins.
+// not convert leaves the previous one (a required value stays "not given")
+// and is noted in `unconverted`; the last of a repeated key wins.
 // Throws sig::FatalError("ERROR - parameter %s unknown!\n") for an argument
 // that matches no key.
 Params parseArgs(const std::vector<std::string>& args);
@@ -99,8 +101,8 @@ int reportMissing(const Params& p, FILE* out);
 // OutF and LogF from MotF when not given.
 void fillDefaults(Params& p);
 
-// Refuses what cannot give a sound run (unknown antenna direction, negative
-// kernel, non-positive LPIncr, PRF or A/D frequency, a Delay0, A2DFreq, PRF or
+// Refuses what cannot give a sound run (a value that held no number, an
+// unknown antenna direction, a kernel outside 0 .. 2^31-1, non-positive LPIncr, PRF or A/D frequency, a Delay0, A2DFreq, PRF or
 // TerAlt that is not a finite number, range bins outside 0 .. 2^31-1,
 // over-long file names, PRI numbers beyond 2^62, an interval whose Q5 PRIs do
 // not fit 32 bits): prints each problem on out; returns how many.
@@ -116,10 +118,13 @@ double slantRange(const Params& p, int64_t bin);
 
 // Opens the files, computes and writes everything. Parameters must have
 // passed the checks above. An output that is an input is refused before
-// anything is opened. The log is opened through `report`, so errors thrown
-// once it is open land in it (the caller prints them on report.out()); errors
-// before it and the geometry helpers' errors land on standard output.
-// Prints "DONE!\n" on standard output at the end.
+// anything is opened; the motion file is opened first, then the log (through
+// `report`), and the range-shift, text and deviation files only once both
+// passes over the motion file have passed every check, so that a refused
+// run leaves them as they were. Errors thrown while the log is open land in
+// it (the caller prints them on report.out()); the file-opening errors and
+// the geometry helpers' errors land on standard output. Prints "DONE!\n" on
+// standard output at the end.
 void run(const Params& p, sig::Report& report);
 
 }  // namespace trakel
