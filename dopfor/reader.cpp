@@ -41,11 +41,14 @@ double availableMemoryBytes() {
   double bytes = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 1e18;
   unsigned long long kb = 0;
   if (scanFile("/proc/meminfo", "MemAvailable: %llu kB", kb)) bytes = std::min(bytes, 1024.0 * static_cast<double>(kb));
-  // An address-space or data limit counts less what the process holds already.
-  unsigned long long vmSize = 0, vmData = 0;
+  // An address-space, data or resident-set limit (the kernel does not
+  // enforce the last; it is taken as the caller's word) counts less what the
+  // process holds already.
+  unsigned long long vmSize = 0, vmData = 0, vmRss = 0;
   scanFile("/proc/self/status", "VmSize: %llu kB", vmSize);
   scanFile("/proc/self/status", "VmData: %llu kB", vmData);
-  const std::pair<int, unsigned long long> limits[] = {{RLIMIT_AS, vmSize}, {RLIMIT_DATA, vmData}};
+  scanFile("/proc/self/status", "VmRSS: %llu kB", vmRss);
+  const std::pair<int, unsigned long long> limits[] = {{RLIMIT_AS, vmSize}, {RLIMIT_DATA, vmData}, {RLIMIT_RSS, vmRss}};
   for (const auto& [resource, usedKb] : limits) {
     struct rlimit lim {};
     if (getrlimit(resource, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)

@@ -14,7 +14,7 @@ namespace dopfor {
 void checkMemory(double bytes, const char* errorLine);
 
 // Bytes of memory this process can have now: the memory the system reports
-// available, less where an address-space or data limit is set.
+// available, less where an address-space, data or resident-set limit is set.
 double availableMemoryBytes();
 
 class InputReader {

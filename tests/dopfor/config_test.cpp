@@ -1,5 +1,6 @@
 // Command file, checks, derived quantities and the parameter report.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include "cmdfile.h"
 #include "cmdtext.h"
 #include "config.h"
+#include "reader.h"
+#include "workspace.h"
 #include "progrun.h"
 #include "runprog.h"
 
@@ -287,6 +290,48 @@ TEST(DopforConfig, OptionalFrequencyDomainReferenceKey) {
               on)
         << flag;
   }
+}
+
+// The memory the working arrays may take follows the limits set on the
+// process (a resident-set limit is not enforced by the kernel, so setting it
+// here is harmless); beyond it the run is refused naming what asks for it.
+TEST(DopforConfig, WorkingArraysAreCheckedAgainstTheMemoryLimits) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_RSS, &saved), 0);
+  const dopfor::Config c = dopfor::configure(paramsWith(kWorked));
+  const double need = dopfor::processingBytes(c) + dopfor::curvatureBytes(c);
+  ASSERT_GT(need, 1e6);
+  rlimit tight{static_cast<rlim_t>(need / 2), saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_RSS, &tight), 0);
+  const double available = dopfor::availableMemoryBytes();
+  std::string error;
+  try {
+    dopfor::checkWorkingMemory(c);
+  } catch (const sig::FatalError& e) {
+    error = e.what();
+  }
+  rlimit loose{static_cast<rlim_t>(1) << 40, saved.rlim_max};
+  if (saved.rlim_max != RLIM_INFINITY && loose.rlim_cur > saved.rlim_max) loose.rlim_cur = saved.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_RSS, &loose), 0);
+  const double roomy = dopfor::availableMemoryBytes();
+  const bool fits = [&] {
+    try {
+      dopfor::checkWorkingMemory(c);
+      return true;
+    } catch (const sig::FatalError&) {
+      return false;
+    }
+  }();
+  setrlimit(RLIMIT_RSS, &saved);
+  EXPECT_LE(available, need / 2);
+  EXPECT_EQ(error.rfind("ERROR - the working arrays would need ", 0), 0u) << error;
+  EXPECT_NE(error.find("far slant range 18986.827 m ($InputStartSampleDelay 9e-05 s, $A2DFreq 3e+07 Hz), "
+                       "master reference 4043 pts, FFT size 8192 pts, range curvature 5.38 bins at far swath "
+                       "(a window of 526 rows)!\n"),
+            std::string::npos)
+      << error;
+  EXPECT_GT(roomy, need);
+  EXPECT_TRUE(fits);
 }
 
 }  // namespace
