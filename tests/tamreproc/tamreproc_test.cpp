@@ -1,0 +1,375 @@
+// tamreproc on simulated flights: refusals, the plan and run.sh, overrides,
+// blocks against one block, Slurm scripts, and the focus of the targets at
+// the positions truth.env predicts through report.json.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runprog.h"
+
+#ifndef TAMREPROC_SLOW
+#define TAMREPROC_SLOW 0
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+struct Flight {
+  std::shared_ptr<TempDir> dir = std::make_shared<TempDir>();
+  std::string path(const std::string& n) const { return dir->file(n); }
+};
+
+int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+Flight simulate(const std::string& settings) {
+  Flight f;
+  const int rc = sh(testsupport::programPath("sarsim") + " out=" + f.dir->path().string() + " " + settings +
+                    " > " + f.path("sarsim.out") + " 2>&1");
+  EXPECT_EQ(rc, 0) << readFile(f.path("sarsim.out"));
+  return f;
+}
+
+struct Outcome {
+  int status = 0;
+  std::string out;
+};
+
+// Runs tamreproc in the flight's folder; keys are blank-separated words.
+Outcome tamreproc(const Flight& f, const std::string& outDir, const std::string& keys) {
+  const std::string log = f.path(outDir + ".txt");
+  std::string words;
+  std::istringstream in(keys);
+  for (std::string w; in >> w;) words += " '" + w + "'";
+  const int rc = sh("cd " + f.dir->path().string() + " && " + testsupport::programPath("tamreproc") +
+                    " rec.zov raw.iq " + outDir + words + " > " + log + " 2>&1");
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(log)};
+}
+
+// A number of report.json ("key": value on its line) or of a stage table.
+double jsonNumber(const std::string& json, const std::string& key) {
+  std::smatch m;
+  const std::regex re("\"" + key + "\": (-?[0-9.eE+-]+)");
+  if (!std::regex_search(json, m, re)) ADD_FAILURE() << "no " << key;
+  return m.size() > 1 ? std::stod(m[1]) : 0;
+}
+std::string tableValue(const std::string& json, const std::string& key) {
+  std::smatch m;
+  const std::regex re("\\{\"key\": \"" + std::regex_replace(key, std::regex("\\$"), "\\$") + "\", \"value\": \"?([^,\"]*)\"?, \"source\": \"([^\"]*)\"");
+  if (!std::regex_search(json, m, re)) ADD_FAILURE() << "no table key " << key;
+  return m.size() > 1 ? std::string(m[1]) + "|" + std::string(m[2]) : "";
+}
+double tableNumber(const std::string& json, const std::string& key) {
+  const std::string v = tableValue(json, key);
+  return std::stod(v.substr(0, v.find('|')));
+}
+
+struct Truth {
+  std::vector<std::pair<double, double>> targets;  // slant range, pulse
+  double bandwidth = 0, pulseLength = 0, a2d = 0;
+};
+
+Truth readTruth(const Flight& f) {
+  Truth t;
+  std::ifstream in(f.path("truth.env"));
+  std::string line;
+  const std::regex target("^TARGET_[0-9]+=\"([0-9.]+) ([0-9.]+) ");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, target)) t.targets.push_back({std::stod(m[1]), std::stod(m[2])});
+    if (line.rfind("BANDWIDTH_HZ=", 0) == 0) t.bandwidth = std::stod(line.substr(13));
+    if (line.rfind("PULSE_LENGTH_S=", 0) == 0) t.pulseLength = std::stod(line.substr(15));
+    if (line.rfind("A2D_HZ=", 0) == 0) t.a2d = std::stod(line.substr(7));
+  }
+  return t;
+}
+
+struct Quality {
+  double rngIrw = 0, rngPslr = 0, azIrw = 0, azPslr = 0, dRow = 0, dCol = 0;
+};
+
+// Predicts every target's pixel from the truth and report.json, measures it
+// with pinpoint; the last entry is the theory.
+std::vector<Quality> measure(const Flight& f, const std::string& outDir) {
+  const std::string json = readFile(f.path(outDir + "/report.json"));
+  const Truth truth = readTruth(f);
+  std::ostringstream targets;
+  const double first = jsonNumber(json, "first_range_m"), dr = jsonNumber(json, "range_spacing_m");
+  const double off = jsonNumber(json, "range_peak_offset_bins"), k = jsonNumber(json, "az_ref_points_per_m");
+  const double ff = jsonNumber(json, "focus_first_range_m"), fdr = jsonNumber(json, "focus_range_spacing_m");
+  for (const auto& [range, pulse] : truth.targets) {
+    const double row = (range - first) / dr;
+    const double b = std::floor(row + off + 0.5);
+    const double m = std::trunc(k * (ff + b * fdr) + 0.5);
+    targets << row << " " << (pulse - jsonNumber(json, "first_pulse") + 0.5 * (m - 1)) - std::trunc(m / 2) << "\n";
+  }
+  writeFile(f.path("targets.txt"), targets.str());
+  const double osAz = tableNumber(json, "$InputPRF") * tableNumber(json, "$NomAzRes") / tableNumber(json, "$NomGroundSpeed");
+  char cmd[2048];
+  std::snprintf(cmd, sizeof cmd,
+                "%s %s/image.dat 3 %.0f %.0f %.0f targets=%s csv=%s rngwin=%g azwin=%g,%g rngchirp=%g,%g,%g azos=%f "
+                "cut=64 > %s 2>&1",
+                testsupport::programPath("pinpoint").c_str(), f.path(outDir).c_str(), jsonNumber(json, "detection_code"),
+                jsonNumber(json, "columns"), jsonNumber(json, "rows"), f.path("targets.txt").c_str(),
+                f.path("q.csv").c_str(), tableNumber(json, "$PulsorWinConstTime"), tableNumber(json, "$WinConstTime"),
+                tableNumber(json, "$WinConstFreq"), truth.bandwidth, truth.pulseLength, truth.a2d, osAz,
+                f.path("pinpoint.out").c_str());
+  EXPECT_EQ(sh(cmd), 0) << readFile(f.path("pinpoint.out"));
+  std::vector<Quality> q;
+  std::ifstream csv(f.path("q.csv"));
+  std::string line;
+  std::getline(csv, line);
+  while (std::getline(csv, line)) {
+    std::vector<std::string> c;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) c.push_back(cell);
+    c.resize(12);
+    auto num = [](const std::string& s) { return s.empty() ? 0.0 : std::stod(s); };
+    q.push_back({num(c[4]), num(c[5]), num(c[7]), num(c[8]), num(c[10]), num(c[11])});
+  }
+  return q;
+}
+
+// ---- refusals ----
+
+// Replaces the first `from` after `anchor`.
+void editFile(const std::string& path, const std::string& anchor, const std::string& from, const std::string& to) {
+  std::string s = readFile(path);
+  const size_t pos = s.find(from, s.find(anchor));
+  ASSERT_NE(pos, std::string::npos) << from;
+  s.replace(pos, from.size(), to);
+  writeFile(path, s);
+}
+
+#if !TAMREPROC_SLOW
+TEST(Tamreproc, RefusesBeforeRunningAndNamesTheCause) {
+  struct Case {
+    const char* what;
+    std::function<void(const Flight&)> spoil;
+    std::string keys, expect;
+  };
+  const std::vector<Case> cases = {
+      {"header key missing", [](const Flight& f) { editFile(f.path("rec.zov"), "// HBR 3", "Pulse Bandwidth:", "Pulse Bndwidth:"); },
+       "", "lacks the key \"Pulse Bandwidth\""},
+      {"raw file cut short", [](const Flight& f) { fs::resize_file(f.path("raw.iq"), fs::file_size(f.path("raw.iq")) - 2); },
+       "", "need 524288"},
+      {"raw line header not in the file", [](const Flight&) {}, "RawHeader=16", "16 header and 0 footer bytes"},
+      {"channel not recorded", [](const Flight&) {}, "Radar=A", "channel RADAR_A_HBR3 is not in the recording"},
+      {"unknown key", [](const Flight&) {}, "Colour=blue", "parameter Colour=blue unknown"},
+      {"unknown stage key", [](const Flight&) {}, "dopfor.$Colour=1", "dopfor has no key $Colour"},
+  };
+  for (const auto& c : cases) {
+    const Flight f = simulate("scene=vhf pulses=1024");
+    c.spoil(f);
+    const Outcome r = tamreproc(f, "out", c.keys);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+    EXPECT_NE(r.out.find("ERROR"), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_FALSE(fs::exists(f.path("out/cmd"))) << c.what;
+  }
+}
+
+TEST(Tamreproc, EarlierRunNeedsOverwrite) {
+  const Flight f = simulate("scene=vhf pulses=1024");
+  ASSERT_EQ(tamreproc(f, "out", "Plan=Y").status, 0);
+  const Outcome again = tamreproc(f, "out", "Plan=Y");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.out.find("holds an earlier run"), std::string::npos) << again.out;
+  EXPECT_EQ(tamreproc(f, "out", "Plan=Y Overwrite=Y").status, 0);
+}
+
+TEST(Tamreproc, NoMotionWarnsAndRunsWithoutCompensation) {
+  const Flight f = simulate("scene=vhf pulses=1024");
+  std::string rec = readFile(f.path("rec.zov"));
+  for (size_t p; (p = rec.find("Sync IDA")) != std::string::npos;) rec.replace(p, 8, "Sync IDX");
+  writeFile(f.path("rec.zov"), rec);
+  const Outcome r = tamreproc(f, "out", "");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("WARNING - no motion records"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(readFile(f.path("out/cmd/pulsor.cmd")), std::regex("\\$TrakelFlg +=> N\n")));
+  EXPECT_TRUE(fs::exists(f.path("out/image.dat")));
+  EXPECT_FALSE(fs::exists(f.path("out/image.kml")));
+}
+
+#endif
+
+// ---- the plan ----
+
+#if TAMREPROC_SLOW
+TEST(Tamreproc, PlanThenRunShByHandGivesTheSameImage) {
+  const Flight f = simulate("scene=vhf pulses=1024 cross=2 crosscycles=1");
+  ASSERT_EQ(tamreproc(f, "plan", "Plan=Y").status, 0);
+  EXPECT_FALSE(fs::exists(f.path("plan/image.dat")));
+  for (const char* n : {"cmd/pulsor.cmd", "cmd/corner.cmd", "cmd/dopfor.cmd", "cmd/trakel.args", "cmd/motion5.txt"})
+    EXPECT_TRUE(fs::exists(f.path(std::string("plan/") + n))) << n;
+  ASSERT_EQ(sh("bash " + f.path("plan/run.sh") + " > " + f.path("run.txt") + " 2>&1"), 0) << readFile(f.path("run.txt"));
+  const Outcome r = tamreproc(f, "auto", "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(readFile(f.path("plan/image.dat")), readFile(f.path("auto/image.dat")));
+  for (const char* n : {"image.dat.hdr", "image.png", "image.kml", "report.md", "logs/pulsor.log", "logs/trakel.log"})
+    EXPECT_TRUE(fs::exists(f.path(std::string("auto/") + n))) << n;
+  // trakel's five columns are navdump's PRI, UTC and INT position.
+  std::ifstream five(f.path("auto/cmd/motion5.txt")), text(f.path("auto/motion.txt"));
+  std::string a, b;
+  std::getline(text, b);
+  std::getline(five, a);
+  std::getline(text, b);
+  std::istringstream fa(a), fb(b);
+  std::vector<double> va(5), vb(11);
+  for (auto& v : va) fa >> v;
+  for (auto& v : vb) fb >> v;
+  EXPECT_EQ(va[0], vb[0]);
+  EXPECT_NEAR(va[2], vb[5], 1e-8);
+  EXPECT_NEAR(va[4], vb[7], 1e-4);
+}
+
+#endif
+
+#if !TAMREPROC_SLOW
+TEST(Tamreproc, OverridesReachTheCommandFilesAndAreMarkedAsTheUsers) {
+  const Flight f = simulate("scene=vhf pulses=1024");
+  ASSERT_EQ(tamreproc(f, "out", "Plan=Y pulsor.$PulsorWinConstTime=1.0 AzRes=7.5 RefBin=100 Output=complex").status, 0);
+  const std::string json = readFile(f.path("out/report.json"));
+  EXPECT_EQ(tableValue(json, "$PulsorWinConstTime"), "1.0|user");
+  EXPECT_EQ(tableValue(json, "$NomAzRes"), "7.5|user");
+  EXPECT_EQ(tableValue(json, "RefBin"), "100|user");
+  EXPECT_EQ(tableValue(json, "$DetectMethod"), "0|user");
+  EXPECT_EQ(tableValue(json, "A2DFreq"), "12000000|header: RADAR B Sampling Rate");
+  EXPECT_NE(readFile(f.path("out/cmd/pulsor.cmd")).find("$PulsorWinConstTime          => 1.0\n"), std::string::npos);
+}
+
+#endif
+
+// ---- blocks ----
+
+#if TAMREPROC_SLOW
+TEST(Tamreproc, BlocksGiveTheSingleBlockImage) {
+  const Flight f = simulate("scene=curv pulses=2048");
+  for (const char* rcc : {"RCC=8", "RCC=0"}) {
+    const std::string one = std::string("one") + rcc[4], three = std::string("three") + rcc[4];
+    ASSERT_EQ(tamreproc(f, one, rcc).status, 0);
+    const Outcome r = tamreproc(f, three, std::string(rcc) + " Blocks=3 Exact=Y");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::exists(f.path(three + "/cmd/pulsor-2.cmd")));
+    for (const char* n : {"/pulses.pls", "/pulses.cor", "/image.dat"})
+      EXPECT_TRUE(readFile(f.path(one + n)) == readFile(f.path(three + n))) << rcc << n;
+  }
+}
+
+TEST(Tamreproc, ParallelJobsEqualTheSameBlocksRunInTurn) {
+  const Flight f = simulate("scene=curv pulses=2048 cross=1 crosscycles=1");
+  ASSERT_EQ(tamreproc(f, "seq", "Blocks=2").status, 0);
+  const Outcome par = tamreproc(f, "par", "Jobs=2");
+  ASSERT_EQ(par.status, 0) << par.out;
+  EXPECT_NE(readFile(f.path("par/run.sh")).find("parallel --will-cite -j 2"), std::string::npos);
+  EXPECT_TRUE(readFile(f.path("seq/image.dat")) == readFile(f.path("par/image.dat")));
+  // dopfor's range blocks reach the one-block values to the last bits.
+  ASSERT_EQ(tamreproc(f, "one", "").status, 0);
+  const std::string a = readFile(f.path("one/image.dat")), b = readFile(f.path("par/image.dat"));
+  ASSERT_EQ(a.size(), b.size());
+  const auto* x = reinterpret_cast<const float*>(a.data());
+  const auto* y = reinterpret_cast<const float*>(b.data());
+  double peak = 0, worst = 0;
+  for (size_t i = 0; i < a.size() / 4; ++i) {
+    peak = std::max(peak, static_cast<double>(x[i]));
+    worst = std::max(worst, std::fabs(static_cast<double>(x[i]) - y[i]));
+  }
+  EXPECT_LT(worst, 1e-6 * peak);
+}
+
+#endif
+
+#if !TAMREPROC_SLOW
+TEST(Tamreproc, StatefulPulsorFiltersKeepOneBlock) {
+  const Flight f = simulate("scene=vhf pulses=1024");
+  const Outcome r = tamreproc(f, "out", "Plan=Y Blocks=2 pulsor.$LmsFlg=Y");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("pulsor runs as one block: the LMS filter"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(f.path("out/cmd/pulsor-1.cmd")));
+  EXPECT_TRUE(fs::exists(f.path("out/cmd/corner-1.cmd")));
+}
+
+TEST(Tamreproc, SlurmScriptsAreJobArraysChainedAfterOk) {
+  const Flight f = simulate("scene=vhf pulses=1024");
+  const Outcome r = tamreproc(f, "out", "Engine=slurm Blocks=4 Partition=debug");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(f.path("out/image.dat")));
+  const std::string pulsor = readFile(f.path("out/slurm/2-pulsor.sbatch"));
+  EXPECT_NE(pulsor.find("#SBATCH --array=0-3\n"), std::string::npos) << pulsor;
+  EXPECT_NE(pulsor.find("#SBATCH --partition=debug\n"), std::string::npos);
+  EXPECT_NE(pulsor.find("cmd/pulsor.jobs"), std::string::npos);
+  EXPECT_NE(readFile(f.path("out/slurm/3-pulsor-join.sbatch")).find("cmd/pulsor.join"), std::string::npos);
+  const std::string submit = readFile(f.path("out/slurm/submit.sh"));
+  EXPECT_NE(submit.find("--dependency=afterok:$prev"), std::string::npos);
+  EXPECT_NE(submit.find("1-prepare.sbatch 2-pulsor.sbatch 3-pulsor-join.sbatch"), std::string::npos) << submit;
+  const std::string jobs = readFile(f.path("out/cmd/pulsor.jobs"));
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), '\n'), 4);
+}
+
+#endif
+
+// ---- focus on simulated flights ----
+
+#if TAMREPROC_SLOW
+struct Scene {
+  const char* name;
+  std::string sim, keys;
+  size_t onRefBin;  // with motion errors: the target on trakel's reference bin (compensation exact); 0: none
+  bool rangeWidth;  // the range width is checked (curvature interpolation narrows it at far range)
+};
+
+class Focus : public ::testing::TestWithParam<Scene> {};
+
+TEST_P(Focus, TargetsLieWhereTheTruthPredictsAndReachTheTheory) {
+  const Scene& s = GetParam();
+  const Flight f = simulate(s.sim);
+  const Outcome r = tamreproc(f, "out", "RngWin=1.0 AzWin=1.0 " + s.keys);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto q = measure(f, "out");
+  ASSERT_GE(q.size(), 3u) << readFile(f.path("pinpoint.out"));
+  const Quality& theory = q.back();
+  for (size_t i = 0; i + 1 < q.size(); ++i) {
+    // Away from the reference bin the compensation of motion errors is approximate.
+    if (s.onRefBin != 0 && i + 1 != s.onRefBin) continue;
+    const std::string what = std::string(s.name) + " target " + std::to_string(i + 1) + "\n" + readFile(f.path("pinpoint.out"));
+    EXPECT_LE(std::fabs(q[i].dRow), 0.5) << what;
+    EXPECT_LE(std::fabs(q[i].dCol), 0.5) << what;
+    if (s.rangeWidth) EXPECT_NEAR(q[i].rngIrw / theory.rngIrw, 1.0, 0.05) << what;
+    EXPECT_NEAR(q[i].azIrw / theory.azIrw, 1.0, 0.05) << what;
+    EXPECT_NEAR(q[i].azPslr, theory.azPslr, s.onRefBin ? 1.5 : 1.0) << what;
+  }
+}
+
+// Target 2 of the vhf scene lies on range bin 112, of the curv scene on 400.
+INSTANTIATE_TEST_SUITE_P(
+    Flights, Focus,
+    ::testing::Values(Scene{"vhf right", "scene=vhf", "AzRes=5", 0, true},
+                      Scene{"vhf left with motion errors", "scene=vhf antenna=L cross=4 crosscycles=2 vert=2 vertcycles=3",
+                            "AzRes=5 AntDirn=L RefBin=112", 2, true},
+                      Scene{"vhf right with motion errors", "scene=vhf cross=4 crosscycles=2 vert=2 vertcycles=3",
+                            "AzRes=5 RefBin=112", 2, true},
+                      Scene{"curv left", "scene=curv antenna=L", "AzRes=1 AntDirn=L", 0, false},
+                      Scene{"curv right with motion errors", "scene=curv cross=0.5 crosscycles=1 vert=0.3 vertcycles=2",
+                            "AzRes=1 RefBin=400", 2, false}),
+    [](const ::testing::TestParamInfo<Scene>& i) {
+      std::string n = i.param.name;
+      for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return n;
+    });
+
+#endif
+
+}  // namespace
