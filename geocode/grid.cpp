@@ -108,6 +108,45 @@ void nodePositions(const Placement& place, const Projection& proj, const MapGrid
 
 }  // namespace
 
+namespace {
+
+// Power at the image positions (r0 + k dr, c0 + k dc), k = 0 ... n - 1, into
+// out. Bilinear inside the pixel centres, NaN outside; spans wholly outside
+// (the positions are linear in k) are filled at once.
+void sampleSpan(const float* power, int64_t rows, int64_t cols, double r0, double dr, double c0, double dc,
+                int64_t n, float* out) {
+  constexpr float kNoData = std::numeric_limits<float>::quiet_NaN();
+  constexpr double kEdge = 1e-6;
+  const double lastRow = static_cast<double>(rows - 1) + kEdge, lastCol = static_cast<double>(cols - 1) + kEdge;
+  const double r1 = r0 + dr * static_cast<double>(n - 1), c1 = c0 + dc * static_cast<double>(n - 1);
+  if ((r0 < -kEdge && r1 < -kEdge) || (r0 > lastRow && r1 > lastRow) || (c0 < -kEdge && c1 < -kEdge) ||
+      (c0 > lastCol && c1 > lastCol)) {
+    std::fill(out, out + n, kNoData);
+    return;
+  }
+  const int64_t rowLimit = std::max<int64_t>(rows - 2, 0), colLimit = std::max<int64_t>(cols - 2, 0);
+  const int64_t rowStep = rows > 1 ? cols : 0;
+  const int64_t colStep = cols > 1 ? 1 : 0;
+  for (int64_t k = 0; k < n; ++k) {
+    const double r = r0 + dr * static_cast<double>(k), c = c0 + dc * static_cast<double>(k);
+    if (!(r >= -kEdge && r <= lastRow && c >= -kEdge && c <= lastCol)) {
+      out[k] = kNoData;
+      continue;
+    }
+    // Non-negative here (up to kEdge below 0): truncation is the floor.
+    const int64_t ri = std::min(static_cast<int64_t>(std::max(r, 0.0)), rowLimit);
+    const int64_t ci = std::min(static_cast<int64_t>(std::max(c, 0.0)), colLimit);
+    const double fr = std::clamp(r - static_cast<double>(ri), 0.0, 1.0);
+    const double fc = std::clamp(c - static_cast<double>(ci), 0.0, 1.0);
+    const float* a = power + ri * cols + ci;
+    const double top = a[0] + (a[colStep] - a[0]) * fc;
+    const double bottom = a[rowStep] + (a[rowStep + colStep] - a[rowStep]) * fc;
+    out[k] = static_cast<float>(top + (bottom - top) * fr);
+  }
+}
+
+}  // namespace
+
 void resampleStrip(const Placement& place, const Projection& proj, const MapGrid& grid,
                    const std::vector<float>& power, int64_t y0, int64_t rows, float* out) {
   const int64_t nx = (grid.width - 1) / kNodeStep + 2;
@@ -126,12 +165,10 @@ void resampleStrip(const Placement& place, const Projection& proj, const MapGrid
       lineCol[i] = nodeCol[a] + (nodeCol[b] - nodeCol[a]) * fy;
     }
     float* o = out + y * grid.width;
-    for (int64_t x = 0; x < grid.width; ++x) {
-      const int64_t i = x / kNodeStep;
-      const double fx = static_cast<double>(x - i * kNodeStep) / step;
-      const double r = lineRow[i] + (lineRow[i + 1] - lineRow[i]) * fx;
-      const double c = lineCol[i] + (lineCol[i + 1] - lineCol[i]) * fx;
-      o[x] = bilinear(power.data(), g.rows, g.cols, r, c);
+    for (int64_t i = 0; i + 1 < nx && i * kNodeStep < grid.width; ++i) {
+      const int64_t x0 = i * kNodeStep, n = std::min(kNodeStep, grid.width - x0);
+      sampleSpan(power.data(), g.rows, g.cols, lineRow[i], (lineRow[i + 1] - lineRow[i]) / step, lineCol[i],
+                 (lineCol[i + 1] - lineCol[i]) / step, n, o + x0);
     }
   }
 }
