@@ -18,46 +18,6 @@ bool startsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-bool scanLong(const char* text, long& out) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text) return false;
-  out = v;  // strtol saturates at LONG_MIN / LONG_MAX
-  return true;
-}
-
-bool scanFloat(const char* text, float& out) {
-  char* end = nullptr;
-  const float v = std::strtof(text, &end);
-  if (end == text) return false;
-  out = v;
-  return true;
-}
-
-bool scanDouble(const char* text, double& out) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text) return false;
-  out = v;
-  return true;
-}
-
-bool scanWord(const char* text, char* out, size_t outSize, bool& tooLong) {
-  tooLong = false;
-  while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
-  size_t n = 0;
-  while (text[n] != '\0' && !std::isspace(static_cast<unsigned char>(text[n]))) ++n;
-  if (n == 0) return false;
-  if (n + 1 > outSize) {
-    tooLong = true;
-    return false;
-  }
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-  return true;
-}
-
 int64_t satMul(int64_t a, int64_t b) {
   int64_t r = 0;
   if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r)) return INT64_MAX;

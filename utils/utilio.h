@@ -10,6 +10,7 @@
 #include <new>
 
 #include "inputwindow.h"
+#include "numscan.h"
 #include "program.h"
 #include "progrun.h"
 
@@ -55,16 +56,13 @@ const char* checkedName(const char* name, int status = 1);
 // A count argument: an ERROR (exit `status`) when it is not a number or negative.
 long requiredCount(const char* text, const char* what, int status = 1);
 
-// Conversions as "%ld", "%f" and "%lf" do them: leading white space, then the
-// longest number at the start; trailing text is ignored. False (out kept)
-// when no number starts the text. Out-of-range whole numbers saturate.
-bool scanLong(const char* text, long& out);
-bool scanFloat(const char* text, float& out);
-bool scanDouble(const char* text, double& out);
-// Like "%s": the first white-space-delimited word; false when there is none.
-// The word is limited to what `out` holds (outSize - 1 characters); longer
-// words report `tooLong`.
-bool scanWord(const char* text, char* out, size_t outSize, bool& tooLong);
+// Conversions as "%ld", "%f", "%lf" and "%s" do them (leading white space,
+// then the longest number at the start; trailing text ignored; false and the
+// value kept when no number starts the text): the suite's lenient scan.
+using sig::scanDouble;
+using sig::scanFloat;
+using sig::scanLong;
+using sig::scanWord;
 
 // a * b and a + b for non-negative values, saturating at INT64_MAX.
 int64_t satMul(int64_t a, int64_t b);
