@@ -6,6 +6,7 @@
 
 #include "cpl_conv.h"
 #include "cpl_error.h"
+#include "cpl_json.h"
 #include "cpl_string.h"
 #include "gdal_priv.h"
 #include "ogr_spatialref.h"
@@ -168,6 +169,22 @@ void GeoTiffWriter::close() {
   if (failed || CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal)
     sig::fail("ERROR - GeoTIFF file %s not written (%s)!\n", path_.c_str(),
               failed ? message.c_str() : gdalMessage().c_str());
+}
+
+std::map<std::string, double> readJsonNumbers(const std::string& path, const std::string& object) {
+  CPLJSONDocument doc;
+  CPLErrorReset();
+  if (!doc.Load(path)) sig::fail("ERROR - report file %s not read (%s)!\n", path.c_str(), gdalMessage().c_str());
+  const CPLJSONObject obj = doc.GetRoot().GetObj(object);
+  if (!obj.IsValid() || obj.GetType() != CPLJSONObject::Type::Object)
+    sig::fail("ERROR - report file %s has no \"%s\" object!\n", path.c_str(), object.c_str());
+  std::map<std::string, double> numbers;
+  for (const CPLJSONObject& child : obj.GetChildren()) {
+    const CPLJSONObject::Type t = child.GetType();
+    if (t == CPLJSONObject::Type::Integer || t == CPLJSONObject::Type::Long || t == CPLJSONObject::Type::Double)
+      numbers[child.GetName()] = child.ToDouble();
+  }
+  return numbers;
 }
 
 void writeGreyAlphaPng(const std::string& path, int64_t width, int64_t height, const std::vector<uint8_t>& grey,

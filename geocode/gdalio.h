@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,11 @@ class GeoTiffWriter {
   std::string path_;
   int levels_ = 0;
 };
+
+// The numbers of one object of a JSON file ({"object": {"key": number, ...}}),
+// by key; keys whose values are not numbers are left out. Throws when the
+// file cannot be read or parsed, or lacks the object.
+std::map<std::string, double> readJsonNumbers(const std::string& path, const std::string& object);
 
 // Writes an 8-bit grey PNG with an alpha band (0 where there is no data).
 void writeGreyAlphaPng(const std::string& path, int64_t width, int64_t height, const std::vector<uint8_t>& grey,

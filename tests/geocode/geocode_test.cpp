@@ -272,6 +272,54 @@ TEST(GeocodeProgram, BadInputsAreRefusedBeforeAnyOutput) {
   EXPECT_NE(r.out.find("the image has 30 columns"), std::string::npos) << r.out;
 }
 
+std::string reportJson(const char* extra) {
+  char buf[1024];
+  const double step = 1.49896e8 / 1.2e7;
+  std::snprintf(buf, sizeof buf,
+                "{\n  \"program\": \"tamreproc\",\n  \"image\": {\n    \"file\": \"image.dat\",\n"
+                "    \"rows\": 16,\n    \"columns\": 100,\n    \"data_type\": 3,\n    \"detection\": \"power\",\n"
+                "    \"detection_code\": 2,\n%s    \"first_range_m\": %.6f,\n    \"range_spacing_m\": %.9f,\n"
+                "    \"first_pulse\": 0,\n    \"azimuth_spacing_pulses\": 1\n  }\n}\n",
+                extra, 2.66852e-05 * 1.49896e8 + 0.5 * step, step);
+  return buf;
+}
+
+TEST(GeocodeProgram, TheDriversReportDescribesTheImageAndItsRanges) {
+  // The report's first range holds the half-bin peak offset: the same map
+  // as the log alone with RngOffset=0.5.
+  const testsupport::RunResult withReport = testsupport::runProgram(
+      "geocode", {"image.dat", "Report=report.json", "LogF=trakel.log", "PixelSize=5"},
+      {{"image.dat", floatImage()}, {"trakel.log", trakelLog('R')}, {"report.json", reportJson("")}});
+  ASSERT_EQ(withReport.status, 0) << withReport.out;
+  const testsupport::RunResult withLog = geocodeRun({"RngOffset=0.5", "PixelSize=5"}, trakelLog('R'));
+  ASSERT_EQ(withLog.status, 0) << withLog.out;
+  const geotest::Tiff a = geotest::readTiff(withReport.path("image.dat.tif"));
+  const geotest::Tiff b = geotest::readTiff(withLog.path("image.dat.tif"));
+  ASSERT_EQ(a.data.size(), b.data.size());
+  for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(a.gt[k], b.gt[k]);
+  for (size_t i = 0; i < a.data.size(); ++i) {
+    if (std::isnan(b.data[i])) {
+      EXPECT_TRUE(std::isnan(a.data[i])) << i;
+    } else {
+      EXPECT_NEAR(a.data[i], b.data[i], 1e-3) << i;
+    }
+  }
+  // A report that disagrees with the image described, or lacks a number.
+  const testsupport::RunResult other = testsupport::runProgram(
+      "geocode", {"image.dat", "3", "2", "100", "15", "Report=report.json", "LogF=trakel.log"},
+      {{"image.dat", floatImage()}, {"trakel.log", trakelLog('R')}, {"report.json", reportJson("")}});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("is not the one of report.json"), std::string::npos) << other.out;
+  std::string lacking = reportJson("");
+  lacking.replace(lacking.find("first_pulse"), 11, "first_pulsar");
+  const testsupport::RunResult broken = testsupport::runProgram(
+      "geocode", {"image.dat", "Report=report.json", "LogF=trakel.log"},
+      {{"image.dat", floatImage()}, {"trakel.log", trakelLog('R')}, {"report.json", lacking}});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.out.find("lacks the number image.first_pulse"), std::string::npos) << broken.out;
+  EXPECT_FALSE(broken.has("image.dat.tif"));
+}
+
 TEST(GeocodeProgram, AFullDiskEndsWithAnError) {
   const testsupport::RunResult r = geocodeRun({"OutF=/dev/full"}, trakelLog('R'));
   EXPECT_EQ(r.status, 1) << r.out;
