@@ -107,17 +107,37 @@ Geocoding readGeocoding(const std::string& logPath) {
   return geo;
 }
 
-std::array<Geocoding::Corner, 4> quadCorners(const Geocoding& geo, bool transpose) {
+std::array<Geocoding::Corner, 4> quadCorners(const Geocoding& geo, bool transpose, bool rowsReversed) {
   // Not transposed: PNG rows run near to far, columns start to end of track.
   // Transposed: PNG rows run start to end of track, columns near to far.
-  if (!transpose) return {geo.farStart, geo.farEnd, geo.nearEnd, geo.nearStart};
-  return {geo.nearEnd, geo.farEnd, geo.farStart, geo.nearStart};
+  std::array<Geocoding::Corner, 4> q = !transpose ? std::array{geo.farStart, geo.farEnd, geo.nearEnd, geo.nearStart}
+                                                  : std::array{geo.nearEnd, geo.farEnd, geo.farStart, geo.nearStart};
+  // Reversed rows swap the lower and the upper edge.
+  if (rowsReversed) q = {q[3], q[2], q[1], q[0]};
+  return q;
 }
 
-std::string kmlDocument(const Geocoding& geo, bool transpose, const std::string& name, const std::string& pngHref) {
+bool overlayMirrored(const Geocoding& geo, bool transpose) {
+  // Shoelace area of the quad on a local east/north plane about its first
+  // corner (longitudes across the date line taken the short way): negative
+  // when the corners run clockwise.
+  const std::array<Geocoding::Corner, 4> q = quadCorners(geo, transpose);
+  const double east = std::cos((q[0].lat + q[2].lat) * 0.5 * M_PI / 180.0);
+  double x[4], y[4];
+  for (size_t i = 0; i < 4; ++i) {
+    x[i] = std::remainder(q[i].lon - q[0].lon, 360.0) * east;
+    y[i] = q[i].lat - q[0].lat;
+  }
+  double area = 0.0;
+  for (size_t i = 0; i < 4; ++i) area += x[i] * y[(i + 1) % 4] - x[(i + 1) % 4] * y[i];
+  return area < 0.0;
+}
+
+std::string kmlDocument(const Geocoding& geo, bool transpose, const std::string& name, const std::string& pngHref,
+                        bool rowsReversed) {
   std::string coords;
   char buf[80];
-  for (const Geocoding::Corner& c : quadCorners(geo, transpose)) {
+  for (const Geocoding::Corner& c : quadCorners(geo, transpose, rowsReversed)) {
     std::snprintf(buf, sizeof buf, "%s%.10f,%.10f", coords.empty() ? "" : " ", c.lon, c.lat);
     coords += buf;
   }

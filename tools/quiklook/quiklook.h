@@ -187,12 +187,20 @@ Geocoding readGeocoding(const std::string& logPath);
 
 // The four corners in the order of a KML LatLonQuad: the PNG's lower-left,
 // lower-right, upper-right and upper-left corners. Rows of the image run from
-// near to far range, columns from the start to the end of the track.
-std::array<Geocoding::Corner, 4> quadCorners(const Geocoding& geo, bool transpose);
+// near to far range, columns from the start to the end of the track; with
+// rowsReversed the PNG's rows run the other way (its first row is the
+// image's last).
+std::array<Geocoding::Corner, 4> quadCorners(const Geocoding& geo, bool transpose, bool rowsReversed = false);
+
+// True when the PNG as oriented would lie mirrored on the ground: its
+// corners would run clockwise on the map (a left-looking antenna as stored,
+// a right-looking one transposed). Viewers take LatLonQuads counter-clockwise
+// only; reversing the PNG's rows puts it the right way round.
+bool overlayMirrored(const Geocoding& geo, bool transpose);
 
 // KML document: a ground overlay of pngHref on the four corners.
 std::string kmlDocument(const Geocoding& geo, bool transpose, const std::string& name,
-                        const std::string& pngHref);
+                        const std::string& pngHref, bool rowsReversed = false);
 
 // Path of target relative to the folder of fromFile (for the KML's link).
 std::string relativeHref(const std::string& target, const std::string& fromFile);
