@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "autofocus.h"
 #include "planfft.h"
+#include "runprog.h"
 
 namespace {
 
@@ -165,6 +168,51 @@ TEST(Autofocus, DoesNoHarmWithoutNavigationError) {
   // correction of a few hundredths of a radian moves them by tenths of a dB.
   EXPECT_NEAR(after, clean, 0.5);
   EXPECT_LT(e.rmsPerIteration.front(), 0.1);
+}
+
+// The program on a file: the corrected file focuses, the phase file holds
+// one value per pulse, and bad settings are refused before anything is written.
+TEST(Program, CorrectsAFileAndRefusesBadSettings) {
+  Scene s = lband();
+  s.cols = 2048;
+  s.targets = {{10, 500}, {40, 900}, {70, 1300}, {20, 1700}};
+  const std::vector<double> error = navigationError(s, 1.0, 0.1);
+  const std::vector<Complex> data = simulate(s, error);
+  std::vector<float> raw;
+  for (const Complex& v : data) raw.push_back(static_cast<float>(v.real())), raw.push_back(static_cast<float>(v.imag()));
+  auto dir = std::make_shared<testsupport::TempDir>();
+  testsupport::writeFile(dir->file("ct.dat"), testsupport::bytesOf(raw));
+  const std::vector<std::string> geometry = {"Rows=96", "Cols=2048", "PRF=136.364", "Speed=72", "Carrier=1.3e9",
+                                             "NearRange=5200", "RangeSpacing=1.5", "Aperture=909.9"};
+  auto args = [&](std::vector<std::string> head, std::vector<std::string> tail = {}) {
+    head.insert(head.end(), geometry.begin(), geometry.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const auto r = testsupport::runProgramIn(dir, "autofocus", args({"ct.dat", "fixed.dat"}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Converged after"), std::string::npos) << r.out;
+  EXPECT_EQ(r.file("fixed.dat").size(), raw.size() * sizeof(float));
+  const std::string phase = r.file("autofocus.txt");
+  EXPECT_EQ(std::count(phase.begin(), phase.end(), '\n'), 2048 + 1);
+
+  struct Refusal { std::vector<std::string> args; const char* message; } refusals[] = {
+      {args({"ct.dat", "ct.dat"}), "ERROR - output file ct.dat is the same file as ct.dat!"},
+      {args({"ct.dat", "o.dat"}, {"PhaseF=./ct.dat"}), "is the same file as ct.dat!"},
+      {args({"ct.dat", "o.dat"}, {"Rows=97"}), "holds fewer than 97 x 2048"},
+      {args({"ct.dat", "o.dat"}, {"PRF=inf"}), "ERROR - PRF must be a finite number!"},
+      {args({"ct.dat", "o.dat"}, {"Rows=9223372036854775807"}), "of memory!"},
+      {args({"ct.dat", "o.dat"}, {"Aperture=0"}), "must be given and positive!"},
+      {args({"missing.dat", "o.dat"}), "ERROR - Unable to open input file missing.dat!"},
+      {{"ct.dat"}, "USAGE: autofocus"},
+  };
+  for (const Refusal& c : refusals) {
+    const auto e = testsupport::runProgramIn(dir, "autofocus", c.args);
+    EXPECT_EQ(e.status, 1) << c.message;
+    EXPECT_NE(e.out.find(c.message), std::string::npos) << e.out;
+    EXPECT_EQ(e.out.find("AUTOFOCUS done"), std::string::npos);
+  }
+  EXPECT_EQ(testsupport::readFile(dir->file("ct.dat")), testsupport::bytesOf(raw));
 }
 
 }  // namespace
