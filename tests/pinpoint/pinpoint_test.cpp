@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,9 +139,18 @@ TEST(PinpointProgram, Refusals) {
       {{"img", "0", "2", "-9223372036854775808", "10"}, "ERROR - image size -9223372036854775808 x 10 invalid!\n"},
       {{"img", "0", "2", "10", "10", "csv=./img"}, "ERROR - csv file ./img is the same file as img!\n"},
       {{"img", "0", "2", "10", "10", "targets=t", "csv=t"}, "ERROR - csv file t is the same file as t!\n"},
+      {{"img", "0", "2", "10", "10", "targets=dir"}, "ERROR - target file dir not found/opened!\n"},
+      {{"img", "0", "2", "10", "10", "targets=empty"}, "ERROR - target file empty holds no \"row col\" line!\n"},
+      {{"dir", "0", "2", "10", "10"}, "ERROR: input image file dir not found/opened!\n"},
+      {{"img", "0", "2", "10", "10"}, "ERROR - no peak found in image img: nothing to measure!\n"},
   };
   for (const auto& c : cases) {
-    auto r = testsupport::runProgram("pinpoint", c.args, {{"img", img}, {"t", "5 5\n"}});
+    auto dir = std::make_shared<testsupport::TempDir>();
+    testsupport::writeFile(dir->file("img"), img);
+    testsupport::writeFile(dir->file("t"), "5 5\n");
+    testsupport::writeFile(dir->file("empty"), "# no targets\n\n");
+    std::filesystem::create_directory(dir->file("dir"));
+    auto r = testsupport::runProgramIn(dir, "pinpoint", c.args);
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.message << "\n" << r.out;
     EXPECT_EQ(r.file("img"), img) << c.message;

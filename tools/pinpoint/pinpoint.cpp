@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -45,7 +46,9 @@ Image loadImage(const ImageDesc& desc) {
   const bool complex = desc.detection == 0;
   const int64_t rowValues = desc.width * (complex ? 2 : 1);
   const int64_t rowBytes = rowValues * bytes;
-  sig::File in(desc.file, "rb");
+  std::error_code ec;
+  sig::File in;
+  if (!std::filesystem::is_directory(desc.file, ec)) in = sig::File(desc.file, "rb");
   if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", desc.file.c_str());
   const int64_t size = sig::streamSize(in);
   if (size < rowBytes * desc.height)
@@ -314,8 +317,10 @@ Target refinePeak(const Image& img, const Target& predicted, int64_t radius) {
 }
 
 std::vector<Target> readTargets(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) sig::fail("ERROR - target file %s not found/opened!\n", path.c_str());
+  std::error_code ec;
+  std::ifstream in;
+  if (!std::filesystem::is_directory(path, ec)) in.open(path);
+  if (!in.is_open()) sig::fail("ERROR - target file %s not found/opened!\n", path.c_str());
   std::vector<Target> out;
   std::string line;
   int lineNo = 0;
@@ -329,6 +334,8 @@ std::vector<Target> readTargets(const std::string& path) {
     if (!(ss >> t.col)) sig::fail("ERROR - target file %s line %d: expected \"row col\"!\n", path.c_str(), lineNo);
     out.push_back(t);
   }
+  if (in.bad()) sig::fail("ERROR - in reading target file %s!\n", path.c_str());
+  if (out.empty()) sig::fail("ERROR - target file %s holds no \"row col\" line!\n", path.c_str());
   return out;
 }
 

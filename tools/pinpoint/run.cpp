@@ -163,6 +163,7 @@ int run(const Options& opt, FILE* out) {
   sig::refuseOverwrite("csv", opt.csv, {opt.desc.file, opt.targets});
   const Image img = loadImage(opt.desc);
   const Located located = locateTargets(img, opt);
+  if (located.peaks.empty()) sig::fail("ERROR - no peak found in image %s: nothing to measure!\n", opt.desc.file.c_str());
   const std::vector<Measured> measured = measureAll(img, located, opt);
 
   sig::File csvFile;
