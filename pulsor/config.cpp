@@ -442,8 +442,8 @@ void checkFullSwath(Config& c) {
   const Params& p = c.p;
   if (!c.fullSwath) return;
   if (!c.motionComp) sig::fail("ERROR - MocompDevFile needs TrakelFlg Y!\n");
+  if (p.trakelRngUpdates != 1) sig::fail("ERROR - MocompDevFile needs TrakelRngUpdates 1!\n");
   if (!(p.devDelay0 >= 0.0)) sig::fail("ERROR - invalid value for MocompDevDelay0 %g!\n", p.devDelay0);
-  if (p.devRefBin < 0) sig::fail("ERROR - invalid value for MocompDevRefBin %ld!\n", p.devRefBin);
   if (!(p.devTrackHeight > p.devTerrainHeight))
     sig::fail("ERROR - MocompDevTrackHeight %g must lie above MocompDevTerrainHeight %g!\n", p.devTrackHeight,
               p.devTerrainHeight);

@@ -354,12 +354,12 @@ void compressLine(const Config& c, const sig::Report& report, Workspace& ws, int
 
 // The residual of the motion compensation across the swath: a phase per
 // bin and, with the range shift on, a shift per bin where it matters.
-void correctSwath(const Config& c, Workspace& ws, int64_t pri, double freq) {
+void correctSwath(const Config& c, Workspace& ws, int64_t pri, double freq, double applied) {
   const Params& p = c.p;
   const int64_t n = p.rngBinsToProcess;
   double cross = 0.0, vert = 0.0;
   ws.deviations->next(pri, cross, vert);
-  ws.swath->residuals(cross, vert, ws.residual.data());
+  ws.swath->residuals(cross, vert, applied, ws.residual.data());
   applyBinPhases(ws.line.data(), n, ws.residual.data(), p.trakelPhaseSign, freq);
   if (!c.trakelShift) return;
   const double sign = static_cast<double>(p.trakelRngShiftSign);
@@ -396,7 +396,7 @@ double correctLine(const Config& c, Workspace& ws, int64_t pri) {
     else
       shiftSinc(work, n, x, K, ws.padded.data(), ws.kernel.data());
   }
-  if (ws.swath) correctSwath(c, ws, pri, freq);
+  if (ws.swath) correctSwath(c, ws, pri, freq, ws.shifts->shifts()[0]);
   return s;
 }
 

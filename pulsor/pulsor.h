@@ -241,9 +241,11 @@ class SwathGeometry {
  public:
   SwathGeometry(const Config& c);
   // Residual shift (metres, range-shift file convention: nominal range less
-  // true range) of bin b left after the reference bin's shift, for a
-  // platform `cross` metres toward the swath and `vert` metres up.
-  void residuals(double cross, double vert, double* dr) const;
+  // true range) of bin b left after the first-order correction, for a
+  // platform `cross` metres toward the swath and `vert` metres up: the
+  // model's shift of bin b less the model's shift of the reference bin, or,
+  // with a reference bin below 0, less `applied` (trakel's shift of the line).
+  void residuals(double cross, double vert, double applied, double* dr) const;
   int64_t bins() const { return static_cast<int64_t>(range_.size()); }
 
  private:
@@ -251,6 +253,7 @@ class SwathGeometry {
   static double excess(double R, double s, double c, double cross, double vert);
   std::vector<double> range_, sinLook_, cosLook_;
   double refRange_ = 0.0, refSin_ = 0.0, refCos_ = 0.0;
+  bool againstApplied_ = false;
 };
 
 // Multiplies bin b of `work` by exp(i dr[b] phaseSign 4 pi freq / C).

@@ -68,7 +68,8 @@ SwathGeometry::SwathGeometry(const Config& c) {
     range_[b] = halfC * (p.devDelay0 + static_cast<double>(p.startRngBin + b) / p.a2dFreq);
     look(range_[b], sinLook_[b], cosLook_[b]);
   }
-  refRange_ = halfC * (p.devDelay0 + static_cast<double>(p.devRefBin) / p.a2dFreq);
+  againstApplied_ = p.devRefBin < 0;
+  refRange_ = halfC * (p.devDelay0 + static_cast<double>(std::max<int64_t>(p.devRefBin, 0)) / p.a2dFreq);
   look(refRange_, refSin_, refCos_);
 }
 
@@ -78,8 +79,9 @@ double SwathGeometry::excess(double R, double s, double c, double cross, double 
   return std::sqrt(dy * dy + dz * dz) - R;
 }
 
-void SwathGeometry::residuals(double cross, double vert, double* dr) const {
-  const double ref = excess(refRange_, refSin_, refCos_, cross, vert);
+void SwathGeometry::residuals(double cross, double vert, double applied, double* dr) const {
+  // What the first-order correction took out, as a range excess.
+  const double ref = againstApplied_ ? -applied : excess(refRange_, refSin_, refCos_, cross, vert);
   for (size_t b = 0; b < range_.size(); ++b) dr[b] = ref - excess(range_[b], sinLook_[b], cosLook_[b], cross, vert);
 }
 

@@ -5,8 +5,12 @@
 # Usage: tools/chain.sh OUTDIR [option=value ...] [sim.KEY=value ...]
 # Options (defaults in brackets):
 #   bin=DIR        built programs [build/bin]
-#   scene=NAME     vhf or curv [vhf]
-#   mocomp=Y/N     motion compensation with trakel's shifts [Y]
+#   scene=NAME     vhf, curv or lband [vhf]
+#   mocomp=Y/N/full motion compensation: Y trakel's shifts (first order, exact
+#                  at trakel's reference bin), full also the residual of every
+#                  other range bin from trakel's deviations, N none [Y]
+#   rngaxis=a      range reference time axis: spread or exact [spread]
+#   kerns=n        trakel's moving-average kernel over motion records [1]
 #   rngwin=a       range reference window constant [0.08]
 #   azwin=a        azimuth reference window constant [0.08]
 #   freqwin=a      azimuth look window constant [1.0]
@@ -20,15 +24,17 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: tools/chain.sh OUTDIR [option=value ...]}
 shift
-bin="$here/../build/bin" scene=vhf mocomp=Y rngwin=0.08 azwin=0.08 freqwin=1.0 rcc=8 azres="" refbin="" reduc=1
+bin="$here/../build/bin" scene=vhf mocomp=Y rngaxis=spread kerns=1 rngwin=0.08 azwin=0.08 freqwin=1.0 rcc=8 azres="" refbin="" reduc=1
 sim=()
 for a in "$@"; do
   case "$a" in
     sim.*) sim+=("${a#sim.}") ;;
-    bin=*|scene=*|mocomp=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
+    bin=*|scene=*|mocomp=*|rngaxis=*|kerns=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
     *) echo "ERROR - unknown option $a" >&2; exit 1 ;;
   esac
 done
+case "$mocomp" in Y|N|full) ;; *) echo "ERROR - mocomp must be Y, N or full" >&2; exit 1 ;; esac
+case "$rngaxis" in spread|exact) ;; *) echo "ERROR - rngaxis must be spread or exact" >&2; exit 1 ;; esac
 bin=$(cd "$bin" && pwd)
 mkdir -p "$out"
 cd "$out"
@@ -56,14 +62,22 @@ read -r _ _ _ bin2 <<< "${TARGET_2:-${TARGET_1}}"
 run navdump navdump.out "$bin/navdump" rec.zov OutF=motion.txt
 awk 'NR > 1 { print $1, $2, $6, $7, $8 }' motion.txt > motion5.txt
 
-# 3. Range shifts for motion compensation.
+# 3. Range shifts for motion compensation (and the deviations for the full swath).
+dev_args=()
+[ "$mocomp" = full ] && dev_args=(DevF=deviations.bin)
 run trakel trakel.out "$bin/trakel" MotF=motion5.txt Delay0="$DELAY0_S" RefBin="$refbin" A2DFreq="$A2D_HZ" \
   PRF="$PRF_HZ" DataStartLP="$DATA_START_LP" ProcStartLP="$PROC_START_LP" ProcEndLP="$PROC_END_LP" \
-  LPIncr="$LP_INCR" OutF=shifts.trk LogF=trakel.log AntDirn="$ANTENNA" NearRngBin=0 FarRngBin=$((RANGE_BINS - 1))
+  LPIncr="$LP_INCR" OutF=shifts.trk LogF=trakel.log AntDirn="$ANTENNA" NearRngBin=0 FarRngBin=$((RANGE_BINS - 1)) \
+  KernS="$kerns" "${dev_args[@]}"
 
 # 4. Range compression.
 raw_file=raw.iq pulses_file=pulses.pls shift_file=shifts.trk corner_file=pulses.cor image_file=image.dpf
 pulsor_log=pulsor.log dopfor_log=dopfor.log pulses_to_use=$PULSES rcc_batch=64 focus_segments=-1
+dev_file="" exact_axis=N
+[ "$rngaxis" = exact ] && exact_axis=Y
+if [ "$mocomp" = full ]; then
+  mocomp=Y dev_file=deviations.bin dev_refbin=$refbin dev_track_height=$HEIGHT_M dev_terrain_height=0
+fi
 # shellcheck source=tools/cmdfiles.sh
 source "$here/cmdfiles.sh"
 pulsor_cmd pulsor.cmd

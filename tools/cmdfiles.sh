@@ -4,6 +4,10 @@
 # dopfor_cmd FILE.
 #   raw_file pulses_file shift_file corner_file image_file pulsor_log dopfor_log
 #   pulses_to_use mocomp rngwin azwin freqwin rcc rcc_batch azres reduc focus_segments
+# and, optionally (empty or unset: the keys are left out):
+#   exact_axis (Y: reference samples 1/fs apart)
+#   dev_file dev_refbin dev_track_height dev_terrain_height (full-swath motion
+#   compensation from trakel's deviation file)
 
 pulsor_cmd() {
 cat > "$1" <<CMD
@@ -64,6 +68,18 @@ cat > "$1" <<CMD
 \$SquintAngle                => 0.0
 \$InputPRF                   => $PRF_HZ
 CMD
+if [ "${exact_axis:-N}" = Y ]; then
+  echo "\$RngRefExactAxisFlg         => Y" >> "$1"
+fi
+if [ -n "${dev_file:-}" ]; then
+cat >> "$1" <<CMD
+\$MocompDevFile              => $dev_file
+\$MocompDevDelay0            => $DELAY0_S
+\$MocompDevRefBin            => $dev_refbin
+\$MocompDevTrackHeight       => $dev_track_height
+\$MocompDevTerrainHeight     => $dev_terrain_height
+CMD
+fi
 }
 
 dopfor_cmd() {

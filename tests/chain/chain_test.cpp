@@ -4,62 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include "runprog.h"
+#include "chainrun.h"
 
 namespace {
 
-struct Quality {
-  double row = 0, col = 0, rngIrw = 0, rngPslr = 0, azIrw = 0, azPslr = 0, dRow = 0, dCol = 0;
-};
-
-struct ChainResult {
-  std::vector<Quality> targets;
-  Quality theory;
-  std::string log;
-};
-
-std::vector<std::string> splitCsv(const std::string& line) {
-  std::vector<std::string> cells;
-  std::stringstream ss(line);
-  std::string cell;
-  while (std::getline(ss, cell, ',')) cells.push_back(cell);
-  return cells;
-}
-
-double num(const std::string& s) { return s.empty() ? 0.0 : std::stod(s); }
-
-// Runs tools/chain.sh with the options in a fresh folder and reads its table.
-ChainResult runChain(const std::string& options) {
-  testsupport::TempDir dir;
-  const std::string out = dir.file("chain");
-  const std::string cmd = "bash " + std::string(TAMRE_SOURCE_DIR) + "/tools/chain.sh " + out +
-                          " bin=" + testsupport::programPath("") + " " + options + " > " + dir.file("chain.txt") +
-                          " 2>&1";
-  const int status = std::system(cmd.c_str());
-  ChainResult r;
-  r.log = testsupport::readFile(dir.file("chain.txt"));
-  EXPECT_EQ(status, 0) << r.log;
-  std::ifstream csv(out + "/quality.csv");
-  std::string line;
-  std::getline(csv, line);  // header
-  while (std::getline(csv, line)) {
-    auto c = splitCsv(line);
-    if (c.size() < 10) continue;
-    c.resize(12);  // the theory row leaves its position cells empty
-    Quality q{num(c[2]), num(c[3]), num(c[4]), num(c[5]), num(c[7]), num(c[8]), num(c[10]), num(c[11])};
-    if (c[0] == "theory")
-      r.theory = q;
-    else
-      r.targets.push_back(q);
-  }
-  return r;
-}
+using chaintest::Quality;
+using chaintest::runChain;
 
 // Width within 5 % and peak sidelobe within 1 dB of the theory; position
 // within half a pixel of the prediction.

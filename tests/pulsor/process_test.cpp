@@ -283,7 +283,7 @@ TEST(PulsorSwath, ResidualIsTheRangeDifferenceLeftByTheReferenceShift) {
   const double deviations[][2] = {{0, 0}, {10, 0}, {0, 5}, {-10, 5}, {10, -5}, {0.01, 0.02}};
   std::vector<double> dr(400);
   for (const auto& d : deviations) {
-    g.residuals(d[0], d[1], dr.data());
+    g.residuals(d[0], d[1], 0.0, dr.data());
     const double refShift = -excess(5000.0 + 40 * spacing, 3000.0, d[0], d[1]);
     for (int b : {0, 40, 200, 399}) {
       const double R = 5000.0 + b * spacing;
@@ -291,10 +291,18 @@ TEST(PulsorSwath, ResidualIsTheRangeDifferenceLeftByTheReferenceShift) {
     }
     EXPECT_NEAR(dr[40], 0.0, 1e-9);
   }
+  // A reference bin below 0: the residual is taken against the shift trakel
+  // applied to the line, so the total is the model's shift at every bin.
+  pulsor::Config against = c;
+  against.p.devRefBin = -1;
+  pulsor::SwathGeometry ga(against);
+  ga.residuals(-10.0, 5.0, 0.25, dr.data());
+  for (int b : {0, 40, 399})
+    EXPECT_NEAR(0.25 + dr[b], -excess(5000.0 + b * spacing, 3000.0, -10.0, 5.0), 1e-7) << "bin " << b;
   // Moving toward the swath shortens far ranges more than near ones (the
   // look angle grows with range), more than the reference bin's shift took
   // out: nominal less true range is left positive far out, negative near.
-  g.residuals(10.0, 0.0, dr.data());
+  g.residuals(10.0, 0.0, 0.0, dr.data());
   EXPECT_GT(dr[399], 0.0);
   EXPECT_LT(dr[0], 0.0);
 }
