@@ -152,6 +152,7 @@ void validate(const Params& p) {
   if (rowLen * (static_cast<double>(p.endRow) + 1.0) > kLimit)
     sig::fail("ERROR - data set dimensions too large!\n");
   if (static_cast<double>(p.endCol) > kLimit) sig::fail("ERROR - data set dimensions too large!\n");
+  sig::requireFinite("MaxMem", p.maxMem);
   // At least one column per segment must fit the memory limit.
   const int64_t columnBytes = (p.endRow - p.startRow + 1) * p.bytesPerValue;
   const double q = 1048576.0 * p.maxMem / static_cast<double>(columnBytes);

@@ -7,6 +7,7 @@
 #include "imageio.h"
 #include "filespace.h"
 #include "inputwindow.h"
+#include "numscan.h"
 #include "program.h"
 #include "progrun.h"
 #include "sigcore.h"
@@ -26,6 +27,13 @@ const char* DataTypeLine(int64_t dataType) {
     case 4: return "Data type                       : double\n";
     default: return "";
   }
+}
+
+// Type, Width and Height: whole numbers, or the run is refused.
+int64_t numberArg(const char* text, const char* what) {
+  int64_t v = 0;
+  if (!sig::scanLong(text, v)) sig::fail("ERROR - %s (%s) is not a number!\n", what, text);
+  return v;
 }
 
 int64_t argOr(const char* text, int64_t fallback) {
@@ -68,10 +76,10 @@ SunRasterJob ReadSunRasterArgs(const char* const* args) {
   SunRasterJob job;
   job.inFile = args[0];
   job.outFile = args[1];
-  job.dataType = argOr(args[2], 0);
-  job.detection = argOr(args[3], 2);
-  job.width = argOr(args[4], 0);
-  job.height = argOr(args[5], 0);
+  job.dataType = numberArg(args[2], "Type");
+  job.detection = argOr(args[3], 2);  // anything but a number: detected data
+  job.width = numberArg(args[4], "Width");
+  job.height = numberArg(args[5], "Height");
   if (job.inFile.size() > sig::kMaxNameChars)
     sig::fail("ERROR - input image file name longer than %zu characters!\n", sig::kMaxNameChars);
   if (job.outFile.size() > sig::kMaxNameChars)

@@ -38,9 +38,10 @@ int64_t SunRasterRowBytes(int64_t dataType, bool complex, int64_t width);
 void PrintPictorUsage(FILE* out);
 
 // Reads the six arguments InFile OutFile Type Detection Width Height (args
-// holds exactly those). Numbers that do not convert take their defaults
-// (Type 0, Detection 2, Width 0, Height 0). Throws sig::FatalError for a name
-// longer than sig::kMaxNameChars or a width or height outside 0 .. 2147483647.
+// holds exactly those), numbers as "%ld" reads them. A Detection that is not
+// a number means detected data (2). Throws sig::FatalError for a Type, Width
+// or Height that is not a number, a name longer than sig::kMaxNameChars or a
+// width or height outside 0 .. 2147483647.
 SunRasterJob ReadSunRasterArgs(const char* const* args);
 
 // Reports the job and writes the raster file; every report line goes to

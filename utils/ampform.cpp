@@ -63,13 +63,13 @@ Params readArgs(int argc, char** argv) {
   for (int i = 7; i < argc; ++i) {
     const char* a = argv[i];
     if (utl::startsWith(a, "DC_I=")) {
-      utl::scanFloat(a + 5, p.dcI);
+      p.dcI = utl::floatValue(a, 5);
     } else if (utl::startsWith(a, "DC_Q=")) {
-      utl::scanFloat(a + 5, p.dcQ);
+      p.dcQ = utl::floatValue(a, 5);
     } else if (utl::startsWith(a, "Scale=")) {
-      utl::scanFloat(a + 6, p.scale);
+      p.scale = utl::floatValue(a, 6);
     } else if (utl::startsWith(a, "StartRow=")) {
-      utl::scanLong(a + 9, p.startRow);
+      p.startRow = utl::longValue(a, 9);
     }
   }
   if (p.startRow < 0) sig::fail("ERROR - StartRow (%ld) must not be negative!\n", p.startRow);

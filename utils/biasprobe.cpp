@@ -90,13 +90,15 @@ Params readArgs(int argc, char** argv, Report& rep) {
   for (int i = 4; i < argc; ++i) {
     const char* a = argv[i];
     if (utl::startsWith(a, "StartRow=")) {
-      utl::scanLong(a + 9, p.startRow);
+      p.startRow = utl::longValue(a, 9);
     } else if (utl::startsWith(a, "RowsToProc=")) {
-      if (utl::scanLong(a + 11, p.rowsToProc)) p.rowsGiven = true;
+      p.rowsToProc = utl::longValue(a, 11);
+      p.rowsGiven = true;
     } else if (utl::startsWith(a, "StartCol=")) {
-      utl::scanLong(a + 9, p.startCol);
+      p.startCol = utl::longValue(a, 9);
     } else if (utl::startsWith(a, "ColsToProc=")) {
-      if (utl::scanLong(a + 11, p.colsToProc)) p.colsGiven = true;
+      p.colsToProc = utl::longValue(a, 11);
+      p.colsGiven = true;
     } else if (utl::startsWith(a, "LogF=")) {
       char word[150];
       bool tooLong = false;
@@ -408,11 +410,14 @@ int run(int argc, char** argv, Report& rep) {
 
   sig::File in = utl::openInput(p.inFile);
   if (!in.is_open()) sig::fail("ERROR: input file %s not opened!\n", p.inFile);
+  // The file must hold the InRows x InCols points it is said to hold (the
+  // region lies within them).
   const int64_t size = sig::regularFileSize(in);
-  RegionReader reader(in, p);
-  if (size >= 0 && size < reader.end())
+  const int64_t stated = utl::satMul(2, utl::satMul(p.inRows, p.inCols));
+  if (size >= 0 && size < stated)
     sig::fail("ERROR - input file %s too short (%ld bytes) - %ld are required!\n", p.inFile, static_cast<long>(size),
-              static_cast<long>(reader.end()));
+              static_cast<long>(stated));
+  RegionReader reader(in, p);
   reader.allocate();
 
   const IQPair mean = meanPass(reader, p);

@@ -61,14 +61,14 @@ Params readArgs(int argc, char** argv) {
   for (int i = 5; i < argc; ++i) {
     const char* a = argv[i];
     if (utl::startsWith(a, "math=pow")) {
-      utl::scanFloat(a + 8, p.power);
+      p.power = utl::floatValue(a, 8);
     } else if (utl::startsWith(a, "math=log")) {
       p.log = true;
-      if (utl::startsWith(a, "math=logpow")) utl::scanFloat(a + 11, p.power);
+      if (utl::startsWith(a, "math=logpow")) p.power = utl::floatValue(a, 11);
     } else if (utl::startsWith(a, "scale=")) {
-      utl::scanFloat(a + 6, p.scale);
+      p.scale = utl::floatValue(a, 6);
     } else if (utl::startsWith(a, "offset=")) {
-      utl::scanFloat(a + 7, p.offset);
+      p.offset = utl::floatValue(a, 7);
     }
   }
   utl::requireFinite("power", p.power);

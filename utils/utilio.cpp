@@ -18,6 +18,18 @@ bool startsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+float floatValue(const char* arg, size_t prefixLen) {
+  float v = 0.0f;
+  if (!scanFloat(arg + prefixLen, v)) sig::fail("ERROR - parameter %s is not a number!\n", arg);
+  return v;
+}
+
+long longValue(const char* arg, size_t prefixLen) {
+  int64_t v = 0;
+  if (!scanLong(arg + prefixLen, v)) sig::fail("ERROR - parameter %s is not a number!\n", arg);
+  return static_cast<long>(v);
+}
+
 int64_t satMul(int64_t a, int64_t b) {
   int64_t r = 0;
   if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r)) return INT64_MAX;

@@ -64,6 +64,11 @@ using sig::scanFloat;
 using sig::scanLong;
 using sig::scanWord;
 
+// The number after the first `prefixLen` characters of a key=value argument;
+// "ERROR - parameter <arg> is not a number!" (exit 1) when none starts there.
+float floatValue(const char* arg, size_t prefixLen);
+long longValue(const char* arg, size_t prefixLen);
+
 // a * b and a + b for non-negative values, saturating at INT64_MAX.
 int64_t satMul(int64_t a, int64_t b);
 int64_t satAdd(int64_t a, int64_t b);

@@ -208,7 +208,8 @@ TEST(CornerProgram, RefusalsKeepTheOutputFile) {
       {{"0", "0", "3", "2"}, "ERROR - MaxInputCols (0) must be at least 1!\n"},
       {{"6", "0", "3", "2", "header=-2"}, "ERROR - row header / footer bytes (-2 / 0) must not be negative!\n"},
       {{"6", "0", "3", "2", "mem=0.000001"}, "ERROR - MaxMem (0.000 MBytes) too small for one column (0.000 MBytes)!\n"},
-      {{"6", "0", "3", "2", "mem=nan"}, "ERROR - MaxMem (nan MBytes) too small"},
+      {{"6", "0", "3", "2", "mem=nan"}, "ERROR - MaxMem must be a finite number!\n"},
+      {{"6", "0", "3", "2", "mem=inf"}, "ERROR - MaxMem must be a finite number!\n"},
       {{"6x", "0", "3", "2"}, "ERROR - argument 6x is not a valid number!\n"},
       {{"6", "0", "3", "2", "endcol=five"}, "ERROR - argument endcol=five is not a valid number!\n"},
       // extremes of 64 bits: refused without overflowing on the way

@@ -84,10 +84,10 @@ TEST(BiasProbe, StatisticsTable) {
        gridFile(),
        {"Rows to process     : 2\n", "Columns to process  : 1\n", "Average I value     : 28.000000\n",
         "Average I deviation : 5.000000\n"}},
-      {"a value that does not parse is ignored",
-       {"4", "4", "StartRow=abc", "ColsToProc=x"},
+      {"a value read as %ld reads: trailing text is left",
+       {"4", "4", "StartRow=1rows", "ColsToProc=2x"},
        gridFile(),
-       {"Start row           : 0\n", "Rows to process     : 4\n", "Columns to process  : 4\n"}},
+       {"Start row           : 1\n", "Rows to process     : 3\n", "Columns to process  : 2\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +206,10 @@ TEST(BiasProbe, RefusalsStopWithStatusOne) {
   const std::string twelve = repeat(bytes({127, 128}), 12);  // 3 rows of 4 points
   const std::vector<ErrorCase> cases = {
       {"unknown parameter", {"in.iq", "3", "4", "Gain=2"}, twelve, "ERROR - parameter Gain=2 unknown!\n"},
+      {"value that is not a number", {"in.iq", "3", "4", "StartRow=abc"}, twelve,
+       "ERROR - parameter StartRow=abc is not a number!\n"},
+      {"file shorter than its stated rows", {"in.iq", "4", "4", "RowsToProc=1"}, twelve,
+       "ERROR - input file in.iq too short (24 bytes) - 32 are required!\n"},
       {"unknown parameter after a log file",
        {"in.iq", "3", "4", "LogF=run.log", "Gain=2"},
        twelve,

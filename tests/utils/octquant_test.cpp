@@ -102,7 +102,7 @@ TEST(Octquant, ConversionTable) {
        {"Overflows    : 4\n", "Max value    : inf (before clipping)\n", "Min value    : -inf (before clipping)\n"}},
       {"arguments that match nothing are ignored",
        {3.0f},
-       {"math=sqrt", "gain=4", "scale=abc"},
+       {"math=sqrt", "gain=4"},
        bytes({3}),
        {"Scale factor : 1.0000e+00\n"}},
   };
@@ -180,6 +180,8 @@ TEST(Octquant, RefusalsStopWithStatusOne) {
       {"output cannot be written", {"in.flt", "/dev/full", "1", "4"}, four, "ERROR writing output file\n"},
       {"rows not a number", {"in.flt", "out.byt", "x", "4"}, four, "ERROR - Rows (x) is not a number!\n"},
       {"negative columns", {"in.flt", "out.byt", "1", "-4"}, four, "ERROR - Columns (-4) must not be negative!\n"},
+      {"setting not a number", {"in.flt", "out.byt", "1", "4", "scale=abc"}, four,
+       "ERROR - parameter scale=abc is not a number!\n"},
       {"name too long", {"in.flt", utiltest::longName(), "1", "4"}, four,
        "ERROR - file name longer than 149 characters: " + utiltest::longName() + "\n"},
   };
