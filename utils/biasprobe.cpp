@@ -62,8 +62,7 @@ void printUsage(FILE* out) {
 }
 
 void copyName(const char* name, char (&field)[150]) {
-  if (utl::nameTooLong(name)) sig::fail("ERROR - file name longer than 149 characters: %s\n", name);
-  std::strcpy(field, name);
+  std::strcpy(field, utl::checkedName(name));
 }
 
 long requiredLong(const char* text, const char* what) {

@@ -46,9 +46,7 @@ double readPoints(const char* text) {
 int run(char** argv) {
   const char* inFile = argv[1];
   const char* outFile = argv[2];
-  for (const char* name : {inFile, outFile}) {
-    if (utl::nameTooLong(name)) sig::fail("ERROR - file name longer than 149 characters: %s\n", name);
-  }
+  for (const char* name : {inFile, outFile}) utl::checkedName(name);
   const int64_t count = pointCount(readPoints(argv[3]));
   const int64_t needed = utl::satMul(count, 4);
   auto tooShort = [&](int64_t found) {
