@@ -24,8 +24,10 @@ inline constexpr const char* kVersion = "1.0";
 
 // Image sides above this are refused (GeoTIFF and GDAL take int sizes).
 inline constexpr int64_t kMaxSide = 2147483647;
-// Map grids with more pixels than this are refused (set PixelSize).
+// Map grids with more pixels than this, or sides longer than kMaxGridSide,
+// are refused (set PixelSize).
 inline constexpr int64_t kMaxGridPixels = int64_t{1} << 34;
+inline constexpr int64_t kMaxGridSide = int64_t{1} << 20;
 
 // ---------------------------------------------------------------------------
 // Configuration

@@ -72,8 +72,8 @@ MapGrid mapGrid(const Placement& place, double pixel) {
   grid.west = std::floor(*xmin / pixel) * pixel;
   grid.north = std::ceil(*ymax / pixel) * pixel;
   const double w = std::ceil((*xmax - grid.west) / pixel), h = std::ceil((grid.north - *ymin) / pixel);
-  if (!(w * h <= static_cast<double>(kMaxGridPixels)) || w > static_cast<double>(kMaxSide) ||
-      h > static_cast<double>(kMaxSide))
+  if (!(w * h <= static_cast<double>(kMaxGridPixels)) || w > static_cast<double>(kMaxGridSide) ||
+      h > static_cast<double>(kMaxGridSide))
     sig::fail("ERROR - a map grid of %.0f x %.0f pixels of %.4f m is too large: set a larger PixelSize!\n", w, h,
               pixel);
   grid.width = std::max<int64_t>(1, static_cast<int64_t>(w));

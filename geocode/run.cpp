@@ -16,7 +16,9 @@ namespace {
 constexpr int64_t kTile = 256;
 
 // Overview levels down to one tile, the level of the overlay PNG, and the
-// strip height that every level divides into whole rows.
+// strip height that every level divides into whole rows. Levels stop at
+// 256 x 256 averages so that a strip stays one tile high.
+constexpr int kMaxLevel = 8;
 struct Pyramid {
   int levels = 0;
   int previewLevel = -1;
@@ -27,11 +29,13 @@ int64_t reduced(int64_t n, int level) { return ((n - 1) >> level) + 1; }
 
 Pyramid planPyramid(int64_t width, int64_t height, int64_t maxPng, bool preview) {
   Pyramid p;
-  while (std::max(reduced(width, p.levels), reduced(height, p.levels)) > kTile) ++p.levels;
+  while (p.levels < kMaxLevel && std::max(reduced(width, p.levels), reduced(height, p.levels)) > kTile) ++p.levels;
   int top = p.levels;
   if (preview) {
     p.previewLevel = 0;
-    while (std::max(reduced(width, p.previewLevel), reduced(height, p.previewLevel)) > maxPng) ++p.previewLevel;
+    while (p.previewLevel < kMaxLevel &&
+           std::max(reduced(width, p.previewLevel), reduced(height, p.previewLevel)) > maxPng)
+      ++p.previewLevel;
     top = std::max(top, p.previewLevel);
   }
   p.stripRows = std::max<int64_t>(kTile, int64_t{1} << top);
@@ -109,7 +113,7 @@ std::string describe(const Options& opt, const char* grid) {
          typeName(opt.image.type) + " input), " + grid;
 }
 
-void writeMap(const Options& opt, const Placement& place, FILE* out, const sig::RunClock& clock) {
+void writeMap(const Options& opt, const Placement& place, FILE* out) {
   const double pixel = opt.pixelSize > 0 ? opt.pixelSize
                                           : std::min(place.groundRangeStep(static_cast<double>(place.geometry().rows - 1)),
                                                      place.azimuthStep());
@@ -158,7 +162,6 @@ void writeMap(const Options& opt, const Placement& place, FILE* out, const sig::
     std::fprintf(out, "Overlay stretch black / white  : %.2f / %.2f dB\n", lim[0], lim[1]);
     std::fprintf(out, "KML overlay file               : %s (PNG %s)\n", opt.kmlFile.c_str(), opt.pngFile.c_str());
   }
-  (void)clock;
 }
 
 std::vector<GroundControlPoint> controlPoints(const Placement& place) {
@@ -221,7 +224,7 @@ void run(const Options& given, FILE* out) {
   if (opt.radarGrid)
     writeRadar(opt, place, out);
   else
-    writeMap(opt, place, out, clock);
+    writeMap(opt, place, out);
   std::fprintf(out, "\n");
   clock.printDone(out, "GEOCODING done");
 }

@@ -255,6 +255,7 @@ TEST(GeocodeProgram, BadInputsAreRefusedBeforeAnyOutput) {
       {"unknown grid", {"Grid=polar"}, trakelLog('R'), floatImage(), "not map or radar"},
       {"overlay of radar grid", {"Grid=radar", "KmlF=a.kml"}, trakelLog('R'), floatImage(), "KmlF"},
       {"antenna side", {}, trakelLog('X'), floatImage(), "not L or R"},
+      {"grid too large", {"PixelSize=0.001"}, trakelLog('R'), floatImage(), "set a larger PixelSize"},
       {"swath short of the terrain", {"TerAlt=-2000"}, trakelLog('R'), floatImage(), "does not reach the terrain"},
   };
   for (const Case& c : cases) {
