@@ -140,6 +140,10 @@ void checkLog(const TrakelLog& log, const std::string& path) {
         std::fabs(p[1]) > 360 || std::fabs(p[2]) > 1e6)
       sig::fail("ERROR - trakel log file %s: platform track off the globe!\n", path.c_str());
   }
+  constexpr int64_t kLimit = int64_t{1} << 50;  // keeps the counts below free of overflow
+  if (std::llabs(log.q5Start) > kLimit || std::llabs(log.q5End) > kLimit || std::llabs(log.nearBin) > kLimit ||
+      std::llabs(log.farBin) > kLimit)
+    sig::fail("ERROR - trakel log file %s: pulse or range bin numbers out of range!\n", path.c_str());
   if (log.q5End <= log.q5Start || log.farBin < log.nearBin)
     sig::fail("ERROR - trakel log file %s: no pulses or no range bins in the processed interval!\n", path.c_str());
 }
