@@ -111,9 +111,12 @@ void shiftPerBin(double* work, int64_t n, const double* x, int64_t K, double* sc
       }
     } else {
       const int64_t first = static_cast<int64_t>(std::floor(at)) - K / 2 + 1;
-      for (int64_t m = std::max<int64_t>(first, 0); m < std::min(first + K, n); ++m) {
+      const int64_t lo = std::max<int64_t>(first, 0), hi = std::min(first + K, n);
+      // sin((at - m) pi) only changes sign from one tap to the next.
+      double sinZ = std::sin((at - static_cast<double>(lo)) * kPi);
+      for (int64_t m = lo; m < hi; ++m, sinZ = -sinZ) {
         const double z = (at - static_cast<double>(m)) * kPi;
-        const double g = std::fabs(z) < 1e-5 ? 1.0 : std::sin(z) / z;
+        const double g = std::fabs(z) < 1e-5 ? 1.0 : sinZ / z;
         re += g * scratch[2 * m];
         im += g * scratch[2 * m + 1];
       }
