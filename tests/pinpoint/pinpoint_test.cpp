@@ -140,6 +140,7 @@ TEST(PinpointProgram, Refusals) {
       {{"img", "0", "2", "10", "10", "csv=./img"}, "ERROR - csv file ./img is the same file as img!\n"},
       {{"img", "0", "2", "10", "10", "targets=t", "csv=t"}, "ERROR - csv file t is the same file as t!\n"},
       {{"img", "0", "2", "10", "10", "targets=dir"}, "ERROR - target file dir not found/opened!\n"},
+      {{"img", "0", "2", "10", "10", "csv=" + std::string(150, 'c')}, "ERROR - csv file name longer than 149 characters!\n"},
       {{"img", "0", "2", "10", "10", "targets=empty"}, "ERROR - target file empty holds no \"row col\" line!\n"},
       {{"dir", "0", "2", "10", "10"}, "ERROR: input image file dir not found/opened!\n"},
       {{"img", "0", "2", "10", "10"}, "ERROR - no peak found in image img: nothing to measure!\n"},

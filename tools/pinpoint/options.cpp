@@ -2,9 +2,11 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pinpoint.h"
+#include "program.h"
 #include "progrun.h"
 
 namespace pinpoint {
@@ -105,6 +107,12 @@ void checkOptions(const Options& o) {
     sig::fail("ERROR - rngos and azos must not exceed %g pixels per resolution cell!\n", kMaxOversampling);
   if (o.refTol < 0) sig::fail("ERROR - reftol=%g must not be negative!\n", o.refTol);
   if (o.desc.file.empty()) sig::fail("ERROR - no image file named!\n");
+  const std::pair<const char*, const std::string*> names[] = {
+      {"image", &o.desc.file}, {"target", &o.targets}, {"csv", &o.csv}};
+  for (const auto& [what, name] : names) {
+    if (name->size() > sig::kMaxNameChars)
+      sig::fail("ERROR - %s file name longer than %zu characters!\n", what, sig::kMaxNameChars);
+  }
 }
 
 }  // namespace

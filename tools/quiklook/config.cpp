@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "program.h"
 #include "progrun.h"
 #include "quiklook.h"
 #include "datatype.h"
@@ -43,8 +44,10 @@ const char* valueOf(const char* arg, const char* key) {
   return nullptr;
 }
 
-std::string fileName(const char* name, const char* text) {
-  if (*text == '\0') sig::fail("ERROR - %s names no file!\n", name);
+std::string fileName(const char* name, const std::string& text) {
+  if (text.empty()) sig::fail("ERROR - %s names no file!\n", name);
+  if (text.size() > sig::kMaxNameChars)
+    sig::fail("ERROR - %s file name longer than %zu characters!\n", name, sig::kMaxNameChars);
   return text;
 }
 
@@ -160,9 +163,9 @@ Options parseArgs(int argc, const char* const* argv) {
               static_cast<long>(b.rows));
   if (!opt.kmlFile.empty() && opt.logFile.empty()) sig::fail("ERROR - KmlF given without LogF!\n");
 
-  if (opt.pngFile.empty()) opt.pngFile = img.file + ".png";
-  if (opt.hdrFile.empty()) opt.hdrFile = img.file + ".hdr";
-  if (!opt.logFile.empty() && opt.kmlFile.empty()) opt.kmlFile = img.file + ".kml";
+  if (opt.pngFile.empty()) opt.pngFile = fileName("PngF", img.file + ".png");
+  if (opt.hdrFile.empty()) opt.hdrFile = fileName("HdrF", img.file + ".hdr");
+  if (!opt.logFile.empty() && opt.kmlFile.empty()) opt.kmlFile = fileName("KmlF", img.file + ".kml");
 
   // An output named like an input is refused by the run, which compares
   // the files themselves (any spelling of a name); two outputs of one name
