@@ -11,20 +11,6 @@
 
 int tamre_program_main(int argc, char** argv);
 
-namespace {
-
-void placeFiles() {
-  // 256 bytes: byte IQ, floats or 4-byte values, whatever the arguments say.
-  unsigned char bytes[256];
-  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
-  fuzzutil::writeFile("in", bytes, sizeof bytes);
-  fuzzutil::writeFile("img", bytes, sizeof bytes);
-  const char log[] = "IMAGE GEOCODING:\n";
-  fuzzutil::writeFile("log", log, sizeof log - 1);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::setUp();
   std::vector<std::string> words;
@@ -32,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& w : words)
     if (w.size() > 4096) return 0;
   fuzzutil::InWorkDir inWork;
-  placeFiles();  // a run may have overwritten them
+  fuzzutil::placeFiles();  // a run may have overwritten them
   fuzzutil::Argv argv(TAMRE_PROGRAM_NAME, words);
   tamre_program_main(argv.argc(), argv.argv());
   return 0;

@@ -106,6 +106,18 @@ inline void writeFile(const char* name, const void* data, size_t size) {
   std::fclose(f);
 }
 
+// The files the command-line targets name: "in" and "img" (256 bytes: byte
+// IQ, floats or 4-byte values, whatever the arguments say) and "log" (a
+// trakel log cut short). Placed before every run: a run may overwrite them.
+inline void placeFiles() {
+  unsigned char bytes[256];
+  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+  writeFile("in", bytes, sizeof bytes);
+  writeFile("img", bytes, sizeof bytes);
+  const char log[] = "IMAGE GEOCODING:\n";
+  writeFile("log", log, sizeof log - 1);
+}
+
 // The input as arguments: words separated by white space or NUL bytes. No
 // word may hold a '/': every file the program opens or writes stays in the
 // working folder. False when the input breaks that rule.

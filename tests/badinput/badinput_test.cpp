@@ -553,6 +553,17 @@ void handRows(std::vector<Row>& rows) {
   rows.push_back(refused(pic.with("Height", "2147483647"), "height_2_31_zero_fill"));
   rows.push_back(refused(pic.with("Width", "2147483647"), "row_over_memory"));
   rows.push_back(refused(pic.with("Type", "7"), "type_7"));
+  // Refusals that leave an existing output as it was.
+  Template picKeep = pic;
+  picKeep.files["img.ras"] = "an earlier result\n";
+  rows.push_back(refused(picKeep.with("Width", "2147483647"), "kept_row_over_memory"));
+  Template picDir = picKeep;
+  picDir.files.erase("img.dat");
+  picDir.setup.push_back([](const Workspace& ws) { fs::create_directory(ws.at("img.dat")); });
+  rows.push_back(refused(picDir, "kept_directory_input"));
+  Template dopKeep = d;
+  dopKeep.files["out.dpf"] = "an earlier result\n";
+  rows.push_back(refused(dopKeep.with("$InputStartSampleDelay", "1"), "kept_curvature_memory"));
   Template picShort = pic;
   picShort.files["img.dat"] = "x";
   rows.push_back({"pictor_short_input_full_size", picShort, Expect::Complete,
