@@ -105,13 +105,17 @@ TEST(DopforFocus, PeakFollowsDecimationPostSummingAndLooks) {
       {{{"$DetectMethod", "1"}}, 16384, 8193},
   };
   const std::string input = targetInput(8193);
-  for (const Case& cs : cases) {
-    const auto res = dopfortest::runDopfor(targetCmd(cs.extra), input);
-    ASSERT_EQ(res.status, 0) << res.out;
-    const std::vector<double> img = dopfortest::asDoubles(res.file("out.dpf"));
-    ASSERT_EQ(img.size(), static_cast<size_t>(kRows * cs.outPts));
-    const std::vector<double> line(img.begin() + cs.outPts, img.begin() + 2 * cs.outPts);
-    EXPECT_EQ(findPeak(line).index, cs.index) << cs.extra.begin()->first;
+  // The frequency-domain reference keeps the time-domain one's delay.
+  for (const std::string optional : {"", "$FreqDomainRefFlg => Y\n"}) {
+    for (const Case& cs : cases) {
+      const auto res = testsupport::runProgram(
+          "dopfor", {"cmd"}, {{"cmd", dopfortest::commandText(targetCmd(cs.extra)) + optional}, {"in.cor", input}});
+      ASSERT_EQ(res.status, 0) << res.out;
+      const std::vector<double> img = dopfortest::asDoubles(res.file("out.dpf"));
+      ASSERT_EQ(img.size(), static_cast<size_t>(kRows * cs.outPts));
+      const std::vector<double> line(img.begin() + cs.outPts, img.begin() + 2 * cs.outPts);
+      EXPECT_EQ(findPeak(line).index, cs.index) << cs.extra.begin()->first << " " << optional;
+    }
   }
 }
 
