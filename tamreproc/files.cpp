@@ -72,6 +72,8 @@ std::string commandLine(const std::vector<std::string>& argv) {
   return s;
 }
 
+bool isBlockStage(const Stage& s) { return s.name == "pulsor" || s.name == "corner" || s.name == "dopfor"; }
+
 std::string jobLine(const Stage& s, size_t k) { return commandLine(s.commands[k]) + " > " + s.logs[k] + " 2>&1"; }
 
 std::string joinLine(const Stage& s) {
@@ -84,8 +86,7 @@ std::string joinLine(const Stage& s) {
 
 void writeJobs(const Plan& p) {
   for (const Stage& s : p.stages) {
-    if (s.commands.size() < 2 && !s.blocked() && s.name != "pulsor" && s.name != "corner" && s.name != "dopfor")
-      continue;
+    if (!isBlockStage(s)) continue;
     Out o(joinPath(p.opt.outDir, "cmd/" + s.name + ".jobs"));
     for (size_t k = 0; k < s.commands.size(); ++k) std::fprintf(o.get(), "%s\n", jobLine(s, k).c_str());
     o.close();
@@ -94,8 +95,6 @@ void writeJobs(const Plan& p) {
     j.close();
   }
 }
-
-bool isBlockStage(const Stage& s) { return s.name == "pulsor" || s.name == "corner" || s.name == "dopfor"; }
 
 void writeWorker(const Plan& p) {
   Out o(joinPath(p.opt.outDir, "cmd/blocks.sh"));
@@ -198,20 +197,19 @@ void writeSlurm(const Plan& p) {
     o.close(true);
     scripts.push_back(file);
   };
-  std::string single;
+  std::string single;  // single stages run in one job: before the blocks, and after them
   for (const Stage& s : p.stages) {
     if (!isBlockStage(s)) {
       single += jobLine(s, 0) + "\n";
-      if (s.name == "trakel" || s.name == "quiklook" || &s == &p.stages.back()) {
-        script(s.name == "quiklook" ? "products" : "prepare", 0, single);
-        single.clear();
-      }
       continue;
     }
+    if (!single.empty()) script("prepare", 0, single);
+    single.clear();
     script(s.name, static_cast<int64_t>(s.commands.size()),
            "line=$(sed -n \"$((SLURM_ARRAY_TASK_ID + 1))p\" cmd/" + s.name + ".jobs)\neval \"$line\"\n");
     script(s.name + "-join", 0, "eval \"$(cat cmd/" + s.name + ".join)\"\n");
   }
+  if (!single.empty()) script("products", 0, single);
   Out o(joinPath(dir, "submit.sh"));
   std::fprintf(o.get(),
                "#!/usr/bin/env bash\n"

@@ -13,7 +13,8 @@ namespace {
 
 // The products and plan files of a run: never one of the inputs.
 const char* const kOutputs[] = {"image.dat", "image.dat.hdr", "image.png", "image.kml", "report.md", "report.json",
-                                "run.sh", "motion.txt", "shifts.trk", "pulses.pls", "pulses.cor"};
+                                "run.sh", "motion.txt", "shifts.trk", "pulses.pls", "pulses.cor",
+                                "image.tif", "image-map.png", "deviations.bin"};
 
 void refuseEarlierRun(const tamre::Options& o) {
   const bool earlier = fs::exists(tamre::joinPath(o.outDir, "report.json")) ||
@@ -81,10 +82,10 @@ int run(int argc, char** argv) {
     return 1;
   }
   tamre::Options o = tamre::parseArgs(argc, argv);
+  o.keys["Bin"] = binDir(o);
   refuseEarlierRun(o);
   tamre::Recording rec = tamre::readRecording(o, stdout);
   tamre::Plan p = tamre::makePlan(o, std::move(rec), stdout);
-  p.binDir = binDir(o);
   if (p.jobs > 1 && p.params.str("Engine") == "local" && !onPath("parallel"))
     sig::fail("ERROR - Jobs=%ld needs GNU parallel (Debian package parallel)!\n", static_cast<long>(p.jobs));
   fs::create_directories(o.outDir);
@@ -101,8 +102,9 @@ int run(int argc, char** argv) {
   sig::RunClock clock;
   const auto results = tamre::runPlan(p);
   tamre::writeReports(p, results, "done");
-  std::printf("Image: %s/%s (+ .hdr), quicklook %s/image.png%s\n", o.outDir.c_str(),
-              p.dopfor.str("$OutputFileName").c_str(), o.outDir.c_str(), p.motion ? ", KML image.kml" : "");
+  std::printf("Image: %s/%s (+ .hdr), quicklook %s/image.png%s%s\n", o.outDir.c_str(),
+              p.dopfor.str("$OutputFileName").c_str(), o.outDir.c_str(), p.motion ? ", KML image.kml" : "",
+              p.geocode ? ", GeoTIFF image.tif" : "");
   std::printf("Report: %s/report.md, %s/report.json\n", o.outDir.c_str(), o.outDir.c_str());
   clock.printDone(stdout, "TAMREPROC done");
   return 0;

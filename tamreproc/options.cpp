@@ -14,12 +14,12 @@ const std::set<std::string>& driverKeys() {
   static const std::set<std::string> keys = {
       "Radar",  "HBR",     "Nav",    "AzRes",  "Plan",   "Overwrite", "Output", "Jobs",   "Blocks",
       "Engine", "Submit",  "RawHeader", "RawFooter", "Bin", "AntDirn", "RefBin", "RngWin", "AzWin",
-      "FreqWin", "RCC",    "MoComp", "Partition", "Looks", "Mem", "RawType", "Exact"};
+      "FreqWin", "RCC",    "MoComp", "Partition", "Looks", "Mem", "RawType", "Exact", "FullSwath", "Geocode"};
   return keys;
 }
 
 bool stagePrefix(const std::string& key) {
-  for (const char* p : {"pulsor.", "corner.", "dopfor.", "trakel.", "quiklook."})
+  for (const char* p : {"pulsor.", "corner.", "dopfor.", "trakel.", "quiklook.", "geocode."})
     if (key.rfind(p, 0) == 0 && key.size() > std::strlen(p)) return true;
   return false;
 }
@@ -41,6 +41,8 @@ void printUsage(FILE* out) {
       "  RefBin=n            motion-compensation reference range bin [mid-swath]\n",
       "  AntDirn=L|R         antenna side [the header's, else R]\n",
       "  MoComp=Y|N          motion compensation [Y when there is motion]\n",
+      "  FullSwath=Y|N       range-dependent compensation from trakel's deviations [Y with motion]\n",
+      "  Geocode=Y|N         image.tif (and the KML) with geocode [Y when geocode is built]\n",
       "  RngWin= AzWin= FreqWin=  window constants [0.08 0.08 1.0]\n",
       "  RCC=n               range curvature interpolation points [8 when needed, else 0]\n",
       "  Looks=n Mem=MB RawType=0|3 RawHeader=n RawFooter=n\n",
@@ -50,7 +52,7 @@ void printUsage(FILE* out) {
       "  Engine=local|slurm Submit=Y Partition=name   cluster scripts in OUTDIR/slurm/\n",
       "  Plan=Y              write the plan and stop; Overwrite=Y replaces an earlier run\n",
       "  Bin=DIR             where the programs are [beside tamreproc]\n",
-      "  pulsor.$Key=v dopfor.$Key=v corner.$Key=v trakel.Key=v quiklook.Key=v  override a stage value\n\n",
+      "  pulsor.$Key=v dopfor.$Key=v corner.$Key=v trakel.Key=v quiklook.Key=v geocode.Key=v  override a stage value\n\n",
   });
 }
 

@@ -161,6 +161,10 @@ void motionParams(Plan& p, FILE* report) {
     p.motion = o.get("MoComp", "Y") != "N" && o.get("MoComp", "Y") != "n";
   }
   t.set("MoComp", p.motion ? "Y" : "N", o.get("MoComp").empty() ? (p.motion ? "motion" : "default") : "user");
+  // Across the whole swath: trakel's deviations into pulsor's residual correction.
+  p.fullSwath = p.motion && o.get("FullSwath", "Y") != "N" && o.get("FullSwath", "Y") != "n";
+  t.set("FullSwath", p.fullSwath ? "Y" : "N", o.get("FullSwath").empty() ? (p.motion ? "motion" : "default") : "user");
+  if (p.motion) t.set("TrackHeight", fmtNum(p.rec.motion.front().hgt), "motion: first record's height");
 }
 
 // Azimuth resolution, reference bin, range curvature correction.
@@ -234,6 +238,7 @@ Plan makePlan(const Options& o, Recording rec, FILE* report) {
   Plan p;
   p.opt = o;
   p.rec = std::move(rec);
+  p.binDir = o.get("Bin", ".");
   headerParams(p);
   checkRawSize(p);
   motionParams(p, report);

@@ -217,6 +217,13 @@ void buildStages(Plan& p) {
                                  p.dopfor.str("$DetectMethod"), fmtInt(p.cols), fmtInt(p.rows)};
   for (const auto& [k, v] : p.quiklook.rows()) ql.push_back(k + "=" + v.text);
   p.stages.push_back({"quiklook", {ql}, {"logs/quiklook.out"}, {}, "image.png", 0});
+  if (p.geocode) {
+    std::vector<std::string> geo = {"geocode", p.dopfor.str("$OutputFileName"), "Report=report.json",
+                                    "LogF=logs/trakel.log", "OutF=image.tif", "KmlF=image.kml", "PngF=image-map.png"};
+    for (const auto& [k, v] : p.opt.stageKeys)
+      if (k.rfind("geocode.", 0) == 0) geo.push_back(k.substr(8) + "=" + v);
+    p.stages.push_back({"geocode", {geo}, {"logs/geocode.out"}, {}, "image.tif", 0});
+  }
 }
 
 }  // namespace tamre

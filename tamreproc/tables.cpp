@@ -1,5 +1,7 @@
 // The stage tables: trakel's arguments, the command files of pulsor, corner
 // and dopfor, quiklook's arguments; the user's overrides; the block stages.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -68,6 +70,18 @@ Table trakelTable(const Plan& p) {
                    same("TerAlt", t, "TerrainHeight"),
                    {"NearRngBin", "0", kDerived},
                    {"FarRngBin", fmtInt(bins - 1), kDerived}});
+}
+
+// Full-swath compensation: trakel writes the deviations, pulsor reads them.
+void addFullSwath(Plan& p) {
+  const Table& t = p.params;
+  const std::string src = t.at("FullSwath").source;
+  p.trakel.set("DevF", "deviations.bin", src);
+  p.pulsor.set("$MocompDevFile", "deviations.bin", src);
+  p.pulsor.set("$MocompDevDelay0", t.str("Delay0"), t.at("Delay0").source);
+  p.pulsor.set("$MocompDevRefBin", p.trakel.str("RefBin"), p.trakel.at("RefBin").source);
+  p.pulsor.set("$MocompDevTrackHeight", t.str("TrackHeight"), t.at("TrackHeight").source);
+  p.pulsor.set("$MocompDevTerrainHeight", t.str("TerrainHeight"), t.at("TerrainHeight").source);
 }
 
 Table pulsorTable(const Plan& p) {
@@ -211,7 +225,7 @@ Table quiklookTable(const Plan& p) {
   const int64_t avg = std::clamp<int64_t>(std::llround(dr / std::max(sinLook, 0.1) / az), 1, 256);
   Table q = fromRows({{"PngF", "image.png", kDerived}, {"HdrF", "image.dat.hdr", kDerived},
                       {"AzAvg", fmtInt(avg), "derived: ground range spacing / azimuth spacing"}});
-  if (p.motion) {
+  if (p.motion && !p.geocode) {
     q.set("LogF", "logs/trakel.log", kDerived);
     q.set("KmlF", "image.kml", kDerived);
   }
@@ -241,12 +255,18 @@ void buildTables(Plan& p) {
   p.trakel = trakelTable(p);
   applyOverrides(p.trakel, "trakel", p.opt, true);
   p.pulsor = pulsorTable(p);
+  if (p.fullSwath) addFullSwath(p);
   applyOverrides(p.pulsor, "pulsor", p.opt, false);
   p.corner = cornerTable(p);
   applyOverrides(p.corner, "corner", p.opt, false);
   p.dopfor = dopforTable(p);
   applyOverrides(p.dopfor, "dopfor", p.opt, false);
   geometry(p);
+  const std::string want = p.opt.get("Geocode", "Y");
+  p.geocode = p.motion && want != "N" && want != "n" && ::access(joinPath(p.binDir, "geocode").c_str(), X_OK) == 0;
+  if (want == "Y" && p.opt.get("Geocode") == "Y" && !p.geocode)
+    sig::fail("ERROR - Geocode=Y needs motion records and the geocode program in %s!\n", p.binDir.c_str());
+  p.params.set("Geocode", p.geocode ? "Y" : "N", p.opt.get("Geocode").empty() ? "derived: geocode built and motion present" : "user");
   p.quiklook = quiklookTable(p);
   applyOverrides(p.quiklook, "quiklook", p.opt, true);
 }

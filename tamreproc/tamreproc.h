@@ -107,6 +107,8 @@ struct Plan {
   int64_t blocks = 1, jobs = 1;
   bool motion = false;
   bool complexOut = false;
+  bool fullSwath = false;       // range-dependent motion compensation from trakel's deviations
+  bool geocode = false;         // the geocode program is there: image.tif and its KML
   std::string blockNote;        // why the run is not blocked, when it is not
   std::string binDir;           // where the programs are
   std::vector<std::string> warnings;

@@ -14,7 +14,7 @@ bash "$root/tools/install-deps.sh"
 echo "Building the suite in $root/build (a few minutes the first time) ..."
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j"$(nproc)" \
-  --target sarsim navdump trakel pulsor corner dopfor quiklook pinpoint tamreproc 2>&1 |
+  --target sarsim navdump trakel pulsor corner dopfor quiklook pinpoint geocode tamreproc 2>&1 |
   grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' | sed -u 's/ CXX object / /; s/\.dir\/.*\//: /'
 bin=$root/build/bin
 
@@ -61,7 +61,9 @@ echo "Point targets (pinpoint at the positions truth.env predicts through report
 sed -n '/^Target/,/^Widths/p' "$out/pinpoint.out"
 echo
 echo "Widths are 3 dB widths in pixels; the theory row is the ideal for the same waveform and windows."
-echo "Motion compensation is exact at trakel's reference range bin ($(val RefBin), mid-swath) and"
-echo "approximate away from it; give RefBin=n to move it. Everything is in $out:"
+echo "trakel's first-order motion compensation is exact at its reference range bin ($(val RefBin),"
+echo "mid-swath); pulsor's full-swath correction from trakel's deviations covers the rest of the"
+echo "swath (add FullSwath=N to the demo's arguments to see first order alone). Everything is in $out:"
 echo "image.dat (+ image.dat.hdr for GDAL: gdalinfo $out/image.dat), image.png, image.kml,"
-echo "report.md, report.json, run.sh (the same run by hand), cmd/ and logs/."
+echo "image.tif (when geocode is built), report.md, report.json, run.sh (the same run by hand),"
+echo "cmd/ and logs/."

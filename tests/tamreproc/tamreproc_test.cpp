@@ -50,7 +50,8 @@ struct Outcome {
 // Runs tamreproc in the flight's folder; keys are blank-separated words.
 Outcome tamreproc(const Flight& f, const std::string& outDir, const std::string& keys) {
   const std::string log = f.path(outDir + ".txt");
-  std::string words;
+  // The GeoTIFF has tests of its own; here it would only add time.
+  std::string words = keys.find("Geocode=") == std::string::npos ? " Geocode=N" : "";
   std::istringstream in(keys);
   for (std::string w; in >> w;) words += " '" + w + "'";
   const int rc = sh("cd " + f.dir->path().string() + " && " + testsupport::programPath("tamreproc") +
