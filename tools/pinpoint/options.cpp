@@ -121,9 +121,9 @@ void printUsage(FILE* out) {
   sig::printLines(out, {
       "Point-target quality of a focused SAR image.\n\n",
       "USAGE : pinpoint [InFile] [Type] [Detection] [Width] [Height] [options]\n\n",
-      "Type (data type) : 0 uchar, 1 ushort, 2 int (4 bytes), 3 float, 4 double\n",
-      "Detection        : 0 complex, 1 magnitude, 2 power, 3 power in dB\n",
-      "Width / Height   : pixels per row (azimuth) / rows (range bins)\n",
+      "  Type           data type: 0 uchar, 1 ushort, 2 int (4 bytes), 3 float, 4 double\n",
+      "  Detection      0 complex, 1 magnitude, 2 power, 3 power in dB\n",
+      "  Width, Height  pixels per row (azimuth), rows (range bins)\n\n",
       "Options:\n",
       "  targets=FILE   expected positions, one \"row col\" per line (else the peaks are found)\n",
       "  radius=n       search radius around an expected position (default 3)\n",
