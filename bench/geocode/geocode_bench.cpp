@@ -59,15 +59,24 @@ RunStats timeRun(const std::vector<std::string>& argv, const std::string& dir) {
   return s;
 }
 
-// The baseline: read the raw image, write it with GDAL, no compression.
-int gdalAlone(const char* image, const char* out) {
+// The baseline: read the raw image, write it with GDAL, no compression
+// (or, for the compression floor, tiled and DEFLATE-compressed as geocode
+// writes it, without overviews).
+int gdalAlone(const char* image, const char* out, bool deflate) {
   std::vector<float> data(static_cast<size_t>(kRows * kCols));
   FILE* f = std::fopen(image, "rb");
   if (f == nullptr || std::fread(data.data(), sizeof(float), data.size(), f) != data.size()) return 1;
   std::fclose(f);
   GDALAllRegister();
   GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("GTiff");
-  GDALDataset* ds = drv->Create(out, kCols, kRows, 1, GDT_Float32, nullptr);
+  CPLStringList opts;
+  if (deflate) {
+    opts.SetNameValue("TILED", "YES");
+    opts.SetNameValue("COMPRESS", "DEFLATE");
+    opts.SetNameValue("ZLEVEL", "1");
+    opts.SetNameValue("NUM_THREADS", "2");
+  }
+  GDALDataset* ds = drv->Create(out, kCols, kRows, 1, GDT_Float32, opts.List());
   if (ds == nullptr) return 1;
   OGRSpatialReference srs;
   srs.importFromEPSG(32734);
@@ -134,7 +143,8 @@ void writeLog(const std::string& path, double headingDeg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--gdal-alone") return gdalAlone(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--gdal-alone") return gdalAlone(argv[2], argv[3], false);
+  if (argc == 4 && std::string(argv[1]) == "--gdal-deflate") return gdalAlone(argv[2], argv[3], true);
   if (argc < 2) {
     std::fprintf(stderr, "usage: geocode_bench <geocode> [heading deg]\n");
     return 2;
@@ -151,11 +161,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> gc = {geocode, "image.dat", "3", "2", std::to_string(kCols), std::to_string(kRows),
                                        "LogF=trakel.log", "OutF=map.tif"};
   const std::vector<std::string> base = {me, "--gdal-alone", "image.dat", "plain.tif"};
-  RunStats g, b;
+  const std::vector<std::string> deflate = {me, "--gdal-deflate", "image.dat", "deflate.tif"};
+  RunStats g, b, d;
   for (int i = 0; i < 3; ++i) {  // interleaved, best of three each
-    const RunStats gi = timeRun(gc, dir), bi = timeRun(base, dir);
+    const RunStats gi = timeRun(gc, dir), bi = timeRun(base, dir), di = timeRun(deflate, dir);
     if (i == 0 || gi.seconds < g.seconds) g = gi;
     if (i == 0 || bi.seconds < b.seconds) b = bi;
+    if (i == 0 || di.seconds < d.seconds) d = di;
   }
   std::error_code ec;
   const auto mapSize = std::filesystem::file_size(dir + "/map.tif", ec);
@@ -168,8 +180,13 @@ int main(int argc, char** argv) {
   std::printf("GDAL alone (read, uncompressed GTiff)  : %.3f s wall, %.3f s CPU, %ld MiB peak, %.1f MB file, "
               "status %d\n",
               b.seconds, b.cpuSeconds, b.maxRssKiB / 1024, static_cast<double>(plainSize) / 1e6, b.status);
-  std::printf("ratio geocode / GDAL alone             : %.2f (target 2.0 or less)\n", g.seconds / b.seconds);
+  std::printf("GDAL alone, DEFLATE as geocode writes   : %.3f s wall, %.3f s CPU (the compression floor)\n", d.seconds,
+              d.cpuSeconds);
+  std::printf("ratio geocode / GDAL alone             : %.2f wall, %.2f CPU (target 2.0 or less)\n",
+              g.seconds / b.seconds, g.cpuSeconds / b.cpuSeconds);
+  std::printf("ratio geocode / GDAL DEFLATE alone     : %.2f wall, %.2f CPU\n", g.seconds / d.seconds,
+              g.cpuSeconds / d.cpuSeconds);
   if (std::getenv("GEOCODE_BENCH_KEEP") == nullptr) std::filesystem::remove_all(dir, ec);
   else std::printf("kept %s\n", dir.c_str());
-  return g.status == 0 && b.status == 0 ? 0 : 1;
+  return g.status == 0 && b.status == 0 && d.status == 0 ? 0 : 1;
 }
