@@ -89,25 +89,20 @@ int CalcR(double xyz[3], double px, double py, double pz, double vx, double vy, 
   return 0;
 }
 
-int CalcGrndRefPt(char antDirn, double xyz[3], double slantRange, double theta, const double p[3],
-                  const double v[3]) {
-  if (antDirn != 'L' && antDirn != 'R') return 1;
-  if (theta == 0.0) {
-    pointBelow(xyz, p, slantRange);
-    return 0;
-  }
-  // The look vector D satisfies |D| = R, V.D = 0 and P.D = r with
-  // r = cos(pi - theta) R |P|. It lies in the plane across the track, spanned
-  // by e1 (the downward direction with its along-track part removed) and
-  // e2 = v x e1 (horizontal, to the left of the track). No heading is special.
+namespace {
+
+// The point D from p with |D| = R, V.D = 0 and D.down = dDown / scale, on the
+// antenna's side. D lies in the plane across the track, spanned by e1 (`down`
+// with its along-track part removed) and e2 = v x e1 (horizontal, to the left
+// of the track); its part along e1 is fixed by D.down. No heading is special.
+int pointAcrossTrack(char antDirn, double xyz[3], double slantRange, const double p[3], const double v[3],
+                     const double down[3], double dDown, double scale) {
   double pxv[3];
   cross(pxv, p, v);
   if (dot(pxv, pxv) == 0.0) sig::fail("ERROR - denom zero in QuadRoots routine!\n");
 
-  const double pLen = std::sqrt(dot(p, p));
   const double vLen = std::sqrt(dot(v, v));
   const double vHat[3] = {v[0] / vLen, v[1] / vLen, v[2] / vLen};
-  const double down[3] = {-p[0] / pLen, -p[1] / pLen, -p[2] / pLen};
   const double along = dot(down, vHat);
   double e1[3] = {down[0] - along * vHat[0], down[1] - along * vHat[1], down[2] - along * vHat[2]};
   const double e1Len = std::sqrt(dot(e1, e1));
@@ -115,15 +110,44 @@ int CalcGrndRefPt(char antDirn, double xyz[3], double slantRange, double theta, 
   double e2[3];
   cross(e2, vHat, e1);
 
-  // P.e1 = -|P| e1Len and P.e2 = 0, so the part along e1 is fixed by r.
-  const double r = std::cos(geo::kPi - theta) * slantRange * pLen;
-  const double a1 = -r / (pLen * e1Len);
+  // down.e1 = e1Len and down.e2 = 0.
+  const double a1 = dDown / (scale * e1Len);
   const double rest = slantRange * slantRange - a1 * a1;
   if (rest < 0.0) sig::fail("ERROR - sqrt of neg in QuadRoots routine!\n");
-  // (P x e2).V = -|P| e1Len |V| < 0: the right-hand side takes -e2.
+  // (P x e2).V < 0 for a downward e1: the right-hand side takes -e2.
   const double a2 = (antDirn == 'R' ? -1.0 : 1.0) * std::sqrt(rest);
   for (int i = 0; i < 3; ++i) xyz[i] = p[i] + a1 * e1[i] + a2 * e2[i];
   return 0;
+}
+
+}  // namespace
+
+int CalcGrndRefPt(char antDirn, double xyz[3], double slantRange, double theta, const double p[3],
+                  const double v[3]) {
+  if (antDirn != 'L' && antDirn != 'R') return 1;
+  if (theta == 0.0) {
+    pointBelow(xyz, p, slantRange);
+    return 0;
+  }
+  // P.D = r with r = cos(pi - theta) R |P|: theta is measured from the
+  // direction to the earth's centre.
+  const double pLen = std::sqrt(dot(p, p));
+  const double down[3] = {-p[0] / pLen, -p[1] / pLen, -p[2] / pLen};
+  const double r = std::cos(geo::kPi - theta) * slantRange * pLen;
+  return pointAcrossTrack(antDirn, xyz, slantRange, p, v, down, -r, pLen);
+}
+
+int CalcGrndRefPtEllNormal(char antDirn, double xyz[3], double slantRange, double theta, const double p[3],
+                           const double v[3]) {
+  if (antDirn != 'L' && antDirn != 'R') return 1;
+  if (theta == 0.0) {
+    pointBelow(xyz, p, slantRange);
+    return 0;
+  }
+  double llh[3];
+  ConvToGeodetic(llh, p[0], p[1], p[2]);
+  const double down[3] = {-std::cos(llh[0]) * std::cos(llh[1]), -std::cos(llh[0]) * std::sin(llh[1]), -std::sin(llh[0])};
+  return pointAcrossTrack(antDirn, xyz, slantRange, p, v, down, std::cos(theta) * slantRange, 1.0);
 }
 
 int MovingAveSmooth(const double* in, double* out, int64_t n, int64_t k) {
@@ -202,9 +226,13 @@ LatLonHeight toGeodetic(const Vec3& p) {
   return {llh[0] * kRadToDeg, llh[1] * kRadToDeg, llh[2]};
 }
 
-Vec3 groundRefPoint(char antDirn, double slantRange, double theta, const Vec3& platform, const Vec3& track) {
+Vec3 groundRefPoint(char antDirn, double slantRange, double theta, const Vec3& platform, const Vec3& track,
+                    Vertical vertical) {
   Vec3 out;
-  if (CalcGrndRefPt(antDirn, out.v, slantRange, theta, platform.v, track.v) != 0)
+  const int status = vertical == Vertical::Geocentric
+                         ? CalcGrndRefPt(antDirn, out.v, slantRange, theta, platform.v, track.v)
+                         : CalcGrndRefPtEllNormal(antDirn, out.v, slantRange, theta, platform.v, track.v);
+  if (status != 0)
     sig::fail("ERROR - antenna direction %c unknown (L or R)!\n", antDirn);
   return out;
 }

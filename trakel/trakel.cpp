@@ -76,6 +76,7 @@ void writeLogHeader(FILE* log, const Params& p, int64_t kern, double terAlt) {
   else
     std::fprintf(log, "Output rng shift text file    : %s\n", p.outTxtF.c_str());
   if (!p.devF.empty()) std::fprintf(log, "Output deviation file         : %s\n", p.devF.c_str());
+  if (p.ellNormal == 'Y') std::fprintf(log, "Look angles from              : ellipsoid normal\n");
   std::fprintf(log, "Smoothing kernel size         : %ld\n", kern);
   std::fprintf(log, "Antenna direction             : %c\n", p.antDirn);
   std::fprintf(log, "Delay0                        : %.5e sec\n", p.delay0);
@@ -155,7 +156,8 @@ void buildGeometry(Geometry& g, const Params& p, const Selection& sel, double te
   g.refRange = slantRange(p, p.refBin);
   const double height = sel.start.alt - terAlt;
   g.refLook = CalcLookAngleRad(height, g.refRange);
-  g.groundStart = geo::groundRefPoint(p.antDirn, g.refRange, g.refLook, g.start, g.track);
+  const geo::Vertical vertical = p.ellNormal == 'Y' ? geo::Vertical::EllipsoidNormal : geo::Vertical::Geocentric;
+  g.groundStart = geo::groundRefPoint(p.antDirn, g.refRange, g.refLook, g.start, g.track, vertical);
 
   const double priTime = static_cast<double>(p.lpIncr) * p.prf;
   g.trackStart = g.start - g.velocity * (static_cast<double>(sel.start.pri - p.procStartLP) / priTime);
@@ -165,10 +167,10 @@ void buildGeometry(Geometry& g, const Params& p, const Selection& sel, double te
   const double farRange = slantRange(p, p.farRngBin);
   const double nearLook = CalcLookAngleRad(height, nearRange);
   const double farLook = CalcLookAngleRad(height, farRange);
-  g.nearStart = geo::groundRefPoint(p.antDirn, nearRange, nearLook, g.trackStart, g.track);
-  g.nearEnd = geo::groundRefPoint(p.antDirn, nearRange, nearLook, g.trackEnd, g.track);
-  g.farStart = geo::groundRefPoint(p.antDirn, farRange, farLook, g.trackStart, g.track);
-  g.farEnd = geo::groundRefPoint(p.antDirn, farRange, farLook, g.trackEnd, g.track);
+  g.nearStart = geo::groundRefPoint(p.antDirn, nearRange, nearLook, g.trackStart, g.track, vertical);
+  g.nearEnd = geo::groundRefPoint(p.antDirn, nearRange, nearLook, g.trackEnd, g.track, vertical);
+  g.farStart = geo::groundRefPoint(p.antDirn, farRange, farLook, g.trackStart, g.track, vertical);
+  g.farEnd = geo::groundRefPoint(p.antDirn, farRange, farLook, g.trackEnd, g.track, vertical);
 }
 
 // The platform's offset from the reference track, split across the track
@@ -617,6 +619,7 @@ Params parseArgs(const std::vector<std::string>& args) {
     else if (const char* v = value("NearRngBin")) ok = sig::scanLong(v, p.nearRngBin);
     else if (const char* v = value("FarRngBin")) ok = sig::scanLong(v, p.farRngBin);
     else if (const char* v = value("DevF")) ok = sig::scanWord(v, p.devF);
+    else if (const char* v = value("EllNormal")) ok = sig::scanChar(v, p.ellNormal);
     else sig::fail("ERROR - parameter %s unknown!\n", arg.c_str());
     if (!ok) p.unconverted.push_back(arg);
   }
@@ -659,6 +662,7 @@ int reportBadValues(const Params& p, FILE* out) {
     if (name->size() > sig::kMaxNameChars)
       refuse("ERROR - file name %s longer than %zu characters!\n", name->c_str(), sig::kMaxNameChars);
   if (p.antDirn != 'L' && p.antDirn != 'R') refuse("ERROR - AntDirn %c unknown (L or R)!\n", p.antDirn);
+  if (p.ellNormal != 'Y' && p.ellNormal != 'N') refuse("ERROR - EllNormal %c unknown (Y or N)!\n", p.ellNormal);
   if (p.kernS < 0 && p.kernS != kUnset) refuse("ERROR - KernS %ld negative!\n", p.kernS);
   if (p.kernS > kMaxBin) refuse("ERROR - KernS %ld out of range (0 - %ld)!\n", p.kernS, kMaxBin);
   if (p.lpIncr <= 0) refuse("ERROR - LPIncr %ld not positive!\n", p.lpIncr);

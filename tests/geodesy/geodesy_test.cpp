@@ -358,4 +358,37 @@ TEST(GeodesyVec3, SameNumbersAsTheArrayRoutines) {
   EXPECT_EQ((2.0 * c - c * 0.5)[2], 1.5);
 }
 
+// Measured from the ellipsoid normal, the look angle puts the point exactly
+// R cos(theta) below the platform along the local vertical, broadside to the
+// track and on the antenna's side; measured from the earth's centre (the
+// classic construction) the same angle lands metres off that plane.
+TEST(GeodesyGroundPoint, LookAngleFromTheEllipsoidNormal) {
+  for (double lat : {-34.0, 0.0, 52.0}) {
+    for (double heading : {0.0, 80.0, 215.0}) {
+      const geo::Vec3 p = geo::toEcef(lat, 18.5, 3000.0);
+      const double la = lat * geo::kDegToRad, lo = 18.5 * geo::kDegToRad;
+      const geo::Vec3 up{{std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)}};
+      const geo::Vec3 northV{{-std::sin(la) * std::cos(lo), -std::sin(la) * std::sin(lo), std::cos(la)}};
+      const geo::Vec3 eastV{{-std::sin(lo), std::cos(lo), 0.0}};
+      const double h = heading * geo::kDegToRad;
+      const geo::Vec3 track = (northV * std::cos(h) + eastV * std::sin(h)) * 2000.0;
+      const double range = 6000.0, look = CalcLookAngleRad(3000.0, range);
+      for (char side : {'L', 'R'}) {
+        SCOPED_TRACE(std::to_string(lat) + " " + std::to_string(heading) + " " + side);
+        const geo::Vec3 q = geo::groundRefPoint(side, range, look, p, track, geo::Vertical::EllipsoidNormal);
+        const geo::Vec3 d = q - p;
+        EXPECT_NEAR(geo::norm(d), range, 1e-6);
+        EXPECT_NEAR(geo::dot(d, track) / geo::norm(track), 0.0, 1e-6);
+        EXPECT_NEAR(geo::dot(d, up), -3000.0, 1e-6);
+        const double rightOfTrack = geo::dot(geo::cross(track, up), d);
+        EXPECT_GT(side == 'R' ? rightOfTrack : -rightOfTrack, 0.0);
+        if (lat != 0.0 && heading != 0.0) {
+          const geo::Vec3 classic = geo::groundRefPoint(side, range, look, p, track);
+          EXPECT_GT(std::fabs(geo::dot(classic - p, up) + 3000.0), 1.0);  // off the plane by metres
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

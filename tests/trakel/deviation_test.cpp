@@ -138,4 +138,53 @@ TEST(TrakelDeviations, OtherOutputsUnchanged) {
   EXPECT_EQ(dev.file("d.dev").size(), dev.file("s.trk").size() / 8 * 12);
 }
 
+// The log's value after "label : ".
+double logNumber(const std::string& log, const std::string& label) {
+  const size_t at = log.find(label);
+  if (at == std::string::npos) return 1e300;
+  return std::stod(log.substr(log.find(": ", at) + 2));
+}
+
+// EllNormal=Y measures look angles from the local vertical: the ground
+// reference track and the image corners lie on the terrain's plane (the
+// targets' plane, within the earth's curvature across the swath) instead of
+// metres above or below it, and the shifts follow cross sin - vert cos more
+// closely. Without the key nothing changes.
+TEST(TrakelDeviations, LookAnglesFromTheEllipsoidNormal) {
+  for (const char* side : {"R", "L"}) {
+    SCOPED_TRACE(side);
+    sarsim::Scene s = sarsim::presetScene("lband");
+    s.antenna = side[0];
+    const std::string mot = motionFile(s, 4);
+    const auto classic = testsupport::runProgram("trakel", trakelArgs(s, 510, {"DevF=d.dev", "FarRngBin=1023"}), {{"mot.txt", mot}});
+    const auto normal = testsupport::runProgram("trakel", trakelArgs(s, 510, {"DevF=d.dev", "FarRngBin=1023", "EllNormal=Y"}), {{"mot.txt", mot}});
+    ASSERT_EQ(classic.status, 0) << classic.out;
+    ASSERT_EQ(normal.status, 0) << normal.out;
+    const std::string log = normal.file("t.log");
+    EXPECT_NE(log.find("Look angles from              : ellipsoid normal\n"), std::string::npos);
+    EXPECT_EQ(classic.file("t.log").find("Look angles from"), std::string::npos);
+    EXPECT_GT(std::fabs(logNumber(classic.file("t.log"), "Ground ref start alt")), 10.0);
+    EXPECT_NEAR(logNumber(log, "Ground ref start alt"), 2.1, 1.0);  // the plane below the platform, 5 km out
+    EXPECT_NEAR(logNumber(log, "Image far swath start altitude"), 2.9, 1.0);
+    EXPECT_EQ(classic.file("d.dev"), normal.file("d.dev"));  // the deviations do not depend on it
+
+    const double range = 1.49896e8 * (s.delay0 + 510 / s.a2d);
+    const double cosLook = s.height / range, sinLook = std::sqrt(1 - cosLook * cosLook);
+    auto worst = [&](const testsupport::RunResult& r) {
+      const auto shifts = records(r.file("s.trk"), 8);
+      const auto devs = records(r.file("d.dev"), 12);
+      double w = 0;
+      for (size_t n = 0; n < devs.size(); ++n)
+        w = std::max(w, std::fabs(shifts[n].a - (devs[n].a * sinLook - devs[n].b * cosLook)));
+      return w;
+    };
+    EXPECT_LT(worst(normal), 0.008);  // second-order terms only
+    EXPECT_GT(worst(classic), 0.012);
+  }
+  sarsim::Scene s = sarsim::presetScene("vhf");
+  const auto bad = testsupport::runProgram("trakel", trakelArgs(s, 100, {"EllNormal=X"}), {{"mot.txt", motionFile(s, 64)}});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("ERROR - EllNormal X unknown (Y or N)!\n"), std::string::npos);
+}
+
 }  // namespace

@@ -74,6 +74,14 @@ int CalcR(double xyz[3], double px, double py, double pz, double vx, double vy, 
 int CalcGrndRefPt(char antDirn, double xyz[3], double slantRange, double theta, const double p[3],
                   const double v[3]);
 
+// The same with theta measured from the ellipsoid's normal at P (the local
+// vertical) instead of from the direction to the earth's centre: a point at
+// slant range R and look angle acos(H / R) then lies on the plane H below P
+// and square to the normal, where CalcGrndRefPt's lies metres above or below
+// it at mid latitudes (the two directions differ by up to 0.19 degrees).
+int CalcGrndRefPtEllNormal(char antDirn, double xyz[3], double slantRange, double theta, const double p[3],
+                           const double v[3]);
+
 // Centred moving average of n values with kernel k (an even k is raised by
 // one, so 0 -> 1 and 2 -> 3); the series is extended at both ends by
 // repeating its end values. in and out may be the same array. Returns 0;
@@ -131,9 +139,16 @@ Vec3 toEcef(double latDeg, double lonDeg, double height);
 Vec3 toEcef(const LatLonHeight& g);
 LatLonHeight toGeodetic(const Vec3& p);
 
-// CalcGrndRefPt on values; throws sig::FatalError for an antenna direction
-// other than 'L' or 'R' and, like CalcGrndRefPt, for a geometry without a
-// solution.
-Vec3 groundRefPoint(char antDirn, double slantRange, double theta, const Vec3& platform, const Vec3& track);
+// What a look angle is measured from.
+enum class Vertical {
+  Geocentric,      // the direction to the earth's centre (CalcGrndRefPt)
+  EllipsoidNormal  // the local vertical (CalcGrndRefPtEllNormal)
+};
+
+// CalcGrndRefPt (or CalcGrndRefPtEllNormal) on values; throws
+// sig::FatalError for an antenna direction other than 'L' or 'R' and, like
+// them, for a geometry without a solution.
+Vec3 groundRefPoint(char antDirn, double slantRange, double theta, const Vec3& platform, const Vec3& track,
+                    Vertical vertical = Vertical::Geocentric);
 
 }  // namespace geo

@@ -41,6 +41,7 @@ struct Params {
   int64_t nearRngBin = 0;
   int64_t farRngBin = 4095;
   std::string devF;  // per-pulse deviation file; empty: not written
+  char ellNormal = 'N';  // 'Y': look angles from the ellipsoid normal, not the earth's centre
   std::vector<std::string> unconverted;  // arguments whose value held no number
 };
 
