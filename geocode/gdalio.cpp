@@ -157,6 +157,13 @@ void GeoTiffWriter::writeRows(int level, int64_t y0, int64_t rows, const float* 
   if (e != CE_None) sig::fail("ERROR - GeoTIFF file %s not written (%s)!\n", path_.c_str(), gdalMessage().c_str());
 }
 
+void GeoTiffWriter::flushLevel(int level) {
+  GDALRasterBand* band = ds_->GetRasterBand(1);
+  if (level > 0) band = band->GetOverview(level - 1);
+  if (band != nullptr && band->FlushCache(false) != CE_None)
+    sig::fail("ERROR - GeoTIFF file %s not written (%s)!\n", path_.c_str(), gdalMessage().c_str());
+}
+
 void GeoTiffWriter::close() {
   if (ds_ == nullptr) return;
   CPLErrorReset();

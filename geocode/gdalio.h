@@ -63,6 +63,9 @@ class GeoTiffWriter {
   // Writes rows [y0, y0 + rows) of level 0 (full size) or an overview; each
   // row holds the level's whole width.
   void writeRows(int level, int64_t y0, int64_t rows, const float* data);
+  // Hands the finished tiles of a level to the coder now (they are
+  // compressed while the next strip is computed, and memory stays bounded).
+  void flushLevel(int level);
   // Flushes and closes; throws when any write failed (a full disk).
   void close();
 

@@ -47,6 +47,7 @@ Pyramid planPyramid(int64_t width, int64_t height, int64_t maxPng, bool preview)
 void writeStrip(GeoTiffWriter& tif, const Pyramid& p, int64_t y0, std::vector<float> strip, int64_t rows,
                 int64_t width, Preview* preview) {
   tif.writeRows(0, y0, rows, strip.data());
+  tif.flushLevel(0);
   if (p.previewLevel == 0 && preview != nullptr)
     std::copy(strip.begin(), strip.end(), preview->power.begin() + y0 * width);
   const int top = std::max(p.levels, p.previewLevel);
@@ -55,7 +56,11 @@ void writeStrip(GeoTiffWriter& tif, const Pyramid& p, int64_t y0, std::vector<fl
     rows = (rows + 1) / 2;
     width = (width + 1) / 2;
     y0 /= 2;
-    if (level <= p.levels) tif.writeRows(level, y0, rows, strip.data());
+    if (level <= p.levels) {
+      tif.writeRows(level, y0, rows, strip.data());
+      // A level's tiles are whole once 256 of its rows are written.
+      if ((y0 + rows) % kTile == 0 || rows < (p.stripRows >> level)) tif.flushLevel(level);
+    }
     if (level == p.previewLevel && preview != nullptr)
       std::copy(strip.begin(), strip.end(), preview->power.begin() + y0 * width);
   }
