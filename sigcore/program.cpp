@@ -29,18 +29,31 @@ bool standardOption(int argc, char** argv, const char* name, const char* version
   return false;
 }
 
+namespace {
+
+// Prints an error on the report stream; when that is a log that cannot take
+// it (a full disk), on standard output as well, so that it is never lost.
+void printError(Report& report, const std::string& text) {
+  if (text.empty()) return;
+  FILE* out = report.out();
+  std::fputs(text.c_str(), out);
+  if (report.toLog() && (std::fflush(out) != 0 || std::ferror(out))) std::fputs(text.c_str(), stdout);
+}
+
+}  // namespace
+
 int runMain(Report& report, const std::function<int()>& body, const char* allocMessage) {
   int status = 1;
   try {
     status = body();
   } catch (const FatalError& e) {
-    if (*e.what()) std::fputs(e.what(), report.out());
+    printError(report, e.what());
     status = e.status();
   } catch (const std::bad_alloc&) {
-    std::fputs(allocMessage, report.out());
+    printError(report, allocMessage);
     status = 1;
   } catch (const std::exception& e) {
-    std::fprintf(report.out(), "ERROR - %s!\n", e.what());
+    printError(report, std::string("ERROR - ") + e.what() + "!\n");
     status = 1;
   }
   if (!report.closeLog() && status == 0) status = 1;
