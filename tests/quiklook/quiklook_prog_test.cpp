@@ -192,6 +192,8 @@ TEST(QuiklookProgram, RefusesBadArguments) {
       {{"img.dat", "3", "2", "4", "3", "HdrF=./img.dat"}, "ERROR - ENVI header file ./img.dat is the same file as img.dat!\n"},
       {{"img.dat", "3", "2", "4", "3", "LogF=log", "KmlF=./log"}, "ERROR - KML overlay file ./log is the same file as log!\n"},
       {{"absent.dat", "3", "2", "4", "3"}, "ERROR: input image file absent.dat not found/opened!\n"},
+      {{"/dev/zero", "3", "2", "2147483647", "2147483647", "PngF=z.png", "HdrF=z.hdr"},
+       "ERROR - input image file /dev/zero is not a regular file!\n"},
       {{std::string(147, 'i'), "3", "2", "4", "3"}, "ERROR - PngF file name longer than 149 characters!\n"},
       {{"img.dat", "3", "2", "4", "3", "HdrF=" + std::string(150, 'h')}, "ERROR - HdrF file name longer than 149"},
       {{"img.dat", "3", "2", "4", "3", "PngF=nodir/q.png"}, "ERROR - quicklook PNG file nodir/q.png not opened!\n"},

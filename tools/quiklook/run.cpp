@@ -62,6 +62,9 @@ sig::File openInput(const ImageDesc& img, FILE* out) {
   sig::File in;
   if (!std::filesystem::is_directory(img.file, ec)) in = sig::File(img.file, "rb");
   if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", img.file.c_str());
+  // A device or a pipe may never end (/dev/zero): only a file has rows to count.
+  if (!std::filesystem::is_regular_file(img.file, ec))
+    sig::fail("ERROR - input image file %s is not a regular file!\n", img.file.c_str());
   const int64_t rowBytes = img.width * pixelBytes(img.type, img.detection);
   const int64_t fileBytes = sig::streamSize(in);
   if (fileBytes >= 0 && fileBytes / rowBytes >= img.height && fileBytes != rowBytes * img.height)
