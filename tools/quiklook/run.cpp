@@ -58,13 +58,15 @@ void checkOutputs(const Options& opt) {
 }
 
 sig::File openInput(const ImageDesc& img, FILE* out) {
+  // A device or a pipe may never end (/dev/zero), or block the open (a pipe
+  // without writer): only a regular file is read.
   std::error_code ec;
-  sig::File in;
-  if (!std::filesystem::is_directory(img.file, ec)) in = sig::File(img.file, "rb");
-  if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", img.file.c_str());
-  // A device or a pipe may never end (/dev/zero): only a file has rows to count.
-  if (!std::filesystem::is_regular_file(img.file, ec))
+  const std::filesystem::file_status st = std::filesystem::status(img.file, ec);
+  if (std::filesystem::exists(st) && !std::filesystem::is_directory(st) && !std::filesystem::is_regular_file(st))
     sig::fail("ERROR - input image file %s is not a regular file!\n", img.file.c_str());
+  sig::File in;
+  if (std::filesystem::is_regular_file(st)) in = sig::File(img.file, "rb");
+  if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", img.file.c_str());
   const int64_t rowBytes = img.width * pixelBytes(img.type, img.detection);
   const int64_t fileBytes = sig::streamSize(in);
   if (fileBytes >= 0 && fileBytes / rowBytes >= img.height && fileBytes != rowBytes * img.height)
