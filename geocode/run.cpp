@@ -214,6 +214,7 @@ void writeRadar(const Options& opt, const Placement& place, FILE* out) {
 void run(const Options& given, FILE* out) {
   const sig::RunClock clock;
   Options opt = given;
+  initGdal();
   const TrakelLog log = readTrakelLog(opt.logFile);
   std::optional<ImageReport> report;
   if (!opt.reportFile.empty()) {
@@ -225,7 +226,6 @@ void run(const Options& given, FILE* out) {
   checkInputSize(opt.image, out);
   const Placement place(makeGeometry(log, report ? &*report : nullptr, opt));
   printGeometry(out, place);
-  initGdal();
   if (opt.radarGrid)
     writeRadar(opt, place, out);
   else
