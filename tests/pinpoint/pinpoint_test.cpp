@@ -143,6 +143,8 @@ TEST(PinpointProgram, Refusals) {
       {{"img", "0", "2", "10", "10", "csv=" + std::string(150, 'c')}, "ERROR - csv file name longer than 149 characters!\n"},
       {{"img", "0", "2", "10", "10", "targets=empty"}, "ERROR - target file empty holds no \"row col\" line!\n"},
       {{"dir", "0", "2", "10", "10"}, "ERROR: input image file dir not found/opened!\n"},
+      {{"/dev/zero", "0", "2", "10", "10"}, "ERROR - input image file /dev/zero is not a regular file!\n"},
+      {{"img", "0", "2", "10", "10", "targets=/dev/null"}, "ERROR - target file /dev/null is not a regular file!\n"},
       {{"img", "0", "2", "10", "10"}, "ERROR - no peak found in image img: nothing to measure!\n"},
   };
   for (const auto& c : cases) {

@@ -27,6 +27,15 @@ double sampleAt(const unsigned char* p, int64_t type) {
   }
 }
 
+// A device or a pipe could block the open or never end: only regular files
+// are read (a missing file or a directory fails at the open).
+void requireRegular(const std::string& path, const char* what) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(st) && !std::filesystem::is_directory(st) && !std::filesystem::is_regular_file(st))
+    sig::fail("ERROR - %s file %s is not a regular file!\n", what, path.c_str());
+}
+
 double toAmplitude(double v, int64_t detection) {
   if (detection == 1) return v;
   if (detection == 2) return std::sqrt(std::max(v, 0.0));
@@ -46,9 +55,9 @@ Image loadImage(const ImageDesc& desc) {
   const bool complex = desc.detection == 0;
   const int64_t rowValues = desc.width * (complex ? 2 : 1);
   const int64_t rowBytes = rowValues * bytes;
-  std::error_code ec;
+  requireRegular(desc.file, "input image");
   sig::File in;
-  if (!std::filesystem::is_directory(desc.file, ec)) in = sig::File(desc.file, "rb");
+  if (std::filesystem::is_regular_file(desc.file)) in = sig::File(desc.file, "rb");
   if (!in.is_open()) sig::fail("ERROR: input image file %s not found/opened!\n", desc.file.c_str());
   const int64_t size = sig::streamSize(in);
   if (size < rowBytes * desc.height)
@@ -317,9 +326,9 @@ Target refinePeak(const Image& img, const Target& predicted, int64_t radius) {
 }
 
 std::vector<Target> readTargets(const std::string& path) {
-  std::error_code ec;
+  requireRegular(path, "target");
   std::ifstream in;
-  if (!std::filesystem::is_directory(path, ec)) in.open(path);
+  if (std::filesystem::is_regular_file(path)) in.open(path);
   if (!in.is_open()) sig::fail("ERROR - target file %s not found/opened!\n", path.c_str());
   std::vector<Target> out;
   std::string line;
