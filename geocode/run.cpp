@@ -118,21 +118,34 @@ std::string describe(const Options& opt, const char* grid) {
          typeName(opt.image.type) + " input), " + grid;
 }
 
-void writeMap(const Options& opt, const Placement& place, FILE* out) {
-  const double pixel = opt.pixelSize > 0 ? opt.pixelSize
-                                          : std::min(place.groundRangeStep(static_cast<double>(place.geometry().rows - 1)),
-                                                     place.azimuthStep());
-  const MapGrid grid = mapGrid(place, pixel);
-  const int zone = grid.epsg % 100;
-  std::fprintf(out, "Map grid                       : UTM zone %d%c (EPSG:%d)\n", zone,
+void printGrid(FILE* out, const MapGrid& grid, const Pyramid& pyr) {
+  std::fprintf(out, "Map grid                       : UTM zone %d%c (EPSG:%d)\n", grid.epsg % 100,
                grid.epsg / 100 == 326 ? 'N' : 'S', grid.epsg);
   std::fprintf(out, "Pixel size                     : %.4f m\n", grid.pixel);
   std::fprintf(out, "Grid width / height            : %ld / %ld pixels\n", static_cast<long>(grid.width),
                static_cast<long>(grid.height));
   std::fprintf(out, "Grid west / north edge         : %.3f / %.3f m\n", grid.west, grid.north);
+  std::fprintf(out, "Overview levels                : %d\n", pyr.levels);
+}
+
+void writeOverlayFiles(const Options& opt, const MapGrid& grid, const Preview& preview, FILE* out) {
+  const std::array<double, 2> lim = writeOverlay(opt, grid, preview);
+  std::fprintf(out, "Overlay PNG width / height     : %ld / %ld pixels (%ld x %ld grid pixels each)\n",
+               static_cast<long>(preview.width), static_cast<long>(preview.height),
+               static_cast<long>(preview.factor), static_cast<long>(preview.factor));
+  std::fprintf(out, "Overlay stretch black / white  : %.2f / %.2f dB\n", lim[0], lim[1]);
+  std::fprintf(out, "KML overlay file               : %s (PNG %s)\n", opt.kmlFile.c_str(), opt.pngFile.c_str());
+}
+
+void writeMap(const Options& opt, const Placement& place, FILE* out) {
+  const Geometry& g = place.geometry();
+  const double pixel = opt.pixelSize > 0
+                           ? opt.pixelSize
+                           : std::min(place.groundRangeStep(static_cast<double>(g.rows - 1)), place.azimuthStep());
+  const MapGrid grid = mapGrid(place, pixel);
   const bool overlay = !opt.kmlFile.empty();
   const Pyramid pyr = planPyramid(grid.width, grid.height, opt.maxPng, overlay);
-  std::fprintf(out, "Overview levels                : %d\n", pyr.levels);
+  printGrid(out, grid, pyr);
 
   const std::vector<float> power = readPower(opt.image, stdout);
   const Projection proj(grid.epsg);
@@ -159,14 +172,7 @@ void writeMap(const Options& opt, const Placement& place, FILE* out) {
   tif.close();
   std::printf("                                  \r");
   std::fprintf(out, "GeoTIFF file                   : %s\n", opt.outFile.c_str());
-  if (overlay) {
-    const std::array<double, 2> lim = writeOverlay(opt, grid, preview);
-    std::fprintf(out, "Overlay PNG width / height     : %ld / %ld pixels (%ld x %ld grid pixels each)\n",
-                 static_cast<long>(preview.width), static_cast<long>(preview.height),
-                 static_cast<long>(preview.factor), static_cast<long>(preview.factor));
-    std::fprintf(out, "Overlay stretch black / white  : %.2f / %.2f dB\n", lim[0], lim[1]);
-    std::fprintf(out, "KML overlay file               : %s (PNG %s)\n", opt.kmlFile.c_str(), opt.pngFile.c_str());
-  }
+  if (overlay) writeOverlayFiles(opt, grid, preview, out);
 }
 
 std::vector<GroundControlPoint> controlPoints(const Placement& place) {
