@@ -17,7 +17,7 @@ cd "$work"
 echo "Simulating 8192 pulses x 2048 range bins ..."
 "$bin/sarsim" out=. scene=vhf pulses=8192 bins=2048 recordbins=2048 delay0=2.6e-5 cross=1.5 crosscycles=1 \
   notargets target=5000,3000 target=9000,4000 target=14000,5000 > /dev/null
-keys=(AzRes=5)
+keys=(AzRes=5 Geocode=N)  # the GeoTIFF has a benchmark of its own
 
 best() {  # best command...: the shortest wall time of three runs, in seconds
   local b=1e9 t
