@@ -73,6 +73,8 @@ struct Template {
   // An input shorter than the sizes given is completed with zeros and a
   // WARNING (images that are still being written), not refused.
   bool zeroFillsShortInput = false;
+  // The output given as the input's very name rewrites the input in place.
+  bool sameNameInPlace = false;
 
   Field* field(const std::string& key) {
     for (auto& f : fields)
@@ -216,6 +218,20 @@ Template dopforTemplate() {
   return t;
 }
 
+// dopfor at the template's sizes (2048 range bins of 1001 points of byte
+// IQ): where a mistyped geometry asks for gigabytes.
+Template dopforFullSize() {
+  Template t = dopforTemplate()
+                   .with("$InputStartSampleDelay", "9.0e-05").with("$CarrierFreq", "1.41e+08")
+                   .with("$InputPRF", "500.0").with("$InputFileAzPts", "1001").with("$AzPtsToProcess", "1001")
+                   .with("$InputFileRngBins", "2048").with("$RngBinsToProcess", "2048")
+                   .with("$InputDCOffsetI", "127.0").with("$InputDCOffsetQ", "127.0")
+                   .with("$RngFocSegments", "128").with("$RngCurvInterpSize", "8")
+                   .with("$RngCurvBatchSize", "256").with("$InputDataType", "0");
+  t.files["in.cor"] = byteIQ(2048 * 1001);
+  return t;
+}
+
 // corner, positional: 4 rows of 4 values of 8 bytes.
 Template cornerTemplate() {
   Template t{"corner", "CORNER TURN done", "", {}, {}, {}};
@@ -354,6 +370,7 @@ Template byteflipTemplate() {
               pos("Lines", "4", Kind::Count),      pos("ValsPerLine", "8", Kind::Count),
               pos("BytesPerValue", "4", Kind::Count)};
   t.files["in.dat"] = floatRamp(4 * 8);
+  t.sameNameInPlace = true;
   return t;
 }
 
@@ -435,7 +452,7 @@ void outputRows(const Template& t, const Field& f, std::vector<Row>& rows) {
   for (const auto& in : t.fields) {
     if (in.kind != Kind::In) continue;
     const std::string ik = clean(in.key), iv = in.value;
-    rows.push_back(refused(t.with(f.key, iv), k + "_is_" + ik));
+    if (!t.sameNameInPlace) rows.push_back(refused(t.with(f.key, iv), k + "_is_" + ik));
     rows.push_back(refused(t.with(f.key, "./" + iv), k + "_is_dot_" + ik));
     Template sym = t.with(f.key, "link.dat"), hard = t.with(f.key, "hard.dat");
     sym.setup.push_back([iv](const Workspace& ws) { fs::create_symlink(iv, ws.at("link.dat")); });
@@ -530,8 +547,10 @@ void handRows(std::vector<Row>& rows) {
                          "pulses_times_presum_overflow"));
   rows.push_back(refused(p.with("$HeaderBytes", kInt64Max), "header_int64_max"));
   rows.push_back(refused(p.with("$LogFile", std::string(150, 'v')), "value_150_chars"));
-  rows.push_back(refused(d.with("$InputStartSampleDelay", "1"), "delay_1s_curvature_memory"));
-  rows.push_back(refused(d.with("$A2DFreq", "1023"), "a2d_1023_curvature_memory"));
+  const Template big = dopforFullSize();
+  rows.push_back(completes(big, "full_size_works"));
+  rows.push_back(refused(big.with("$InputStartSampleDelay", "1"), "delay_1s_curvature_memory"));
+  rows.push_back(refused(big.with("$A2DFreq", "1023"), "a2d_1023_curvature_memory"));
   rows.push_back(refused(d.with("$InputFileAzPts", "4611686018427387904").with("$AzPtsToProcess", "128"),
                          "row_bytes_overflow"));
   rows.push_back(refused(d.with("$InputFileRngBins", kInt64Max).with("$StartProcessRngBin", kInt64Max),
@@ -561,7 +580,7 @@ void handRows(std::vector<Row>& rows) {
   picDir.files.erase("img.dat");
   picDir.setup.push_back([](const Workspace& ws) { fs::create_directory(ws.at("img.dat")); });
   rows.push_back(refused(picDir, "kept_directory_input"));
-  Template dopKeep = d;
+  Template dopKeep = big;
   dopKeep.files["out.dpf"] = "an earlier result\n";
   rows.push_back(refused(dopKeep.with("$InputStartSampleDelay", "1"), "kept_curvature_memory"));
   Template picShort = pic;
