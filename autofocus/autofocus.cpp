@@ -41,16 +41,24 @@ struct Scatterer {
   double power;
 };
 
-// The focused row: y(c) = sum_m x(c + m) conj(h(m)), by FFT.
-void focusRow(const Complex* x, int64_t cols, const std::vector<Complex>& h, int64_t half, Plans& plans,
-              std::vector<Complex>& y) {
-  const int64_t n = nextPow2(cols + 2 * half + 1);
-  std::vector<Complex> X(n), H(n);
-  std::copy(x, x + cols, X.begin());
+// The conjugate spectrum of a row's reference, scaled for the inverse
+// transform, over n points.
+std::vector<Complex> referenceSpectrum(const std::vector<Complex>& h, int64_t half, int64_t n, Plans& plans) {
+  std::vector<Complex> H(n);
   for (int64_t m = -half; m <= half; ++m) H[(m + n) % n] = h[m + half];
-  plans.run(X, -1);
   plans.run(H, -1);
-  for (int64_t k = 0; k < n; ++k) X[k] *= std::conj(H[k]) / double(n);
+  for (Complex& v : H) v = std::conj(v) / double(n);
+  return H;
+}
+
+// The focused row: y(c) = sum_m x(c + m) conj(h(m)), by FFT against the
+// row's reference spectrum H (referenceSpectrum).
+void focusRow(const Complex* x, int64_t cols, const std::vector<Complex>& H, Plans& plans, std::vector<Complex>& y) {
+  const int64_t n = static_cast<int64_t>(H.size());
+  std::vector<Complex> X(n);
+  std::copy(x, x + cols, X.begin());
+  plans.run(X, -1);
+  for (int64_t k = 0; k < n; ++k) X[k] *= H[k];
   plans.run(X, +1);
   y.assign(X.begin(), X.begin() + cols);
 }
@@ -63,10 +71,15 @@ void collectScatterers(const std::vector<Complex>& y, int64_t row, int64_t half,
   const int64_t cols = static_cast<int64_t>(y.size());
   std::vector<double> power(cols);
   for (int64_t c = 0; c < cols; ++c) power[c] = std::norm(y[c]);
+  // A scatterer stands 10 dB above the row's median: noise and clutter
+  // peaks would add random gradients where no scatterer shows the error.
+  std::vector<double> sorted(power);
+  std::nth_element(sorted.begin(), sorted.begin() + cols / 2, sorted.end());
+  const double floor = 10.0 * sorted[cols / 2];
   const int64_t picks = std::max<int64_t>(1, cols / std::max<int64_t>(half, 1));
   for (int64_t k = 0; k < picks; ++k) {
     const int64_t best = std::max_element(power.begin(), power.end()) - power.begin();
-    if (!(power[best] > 0)) break;
+    if (!(power[best] > floor)) break;
     out.push_back({row, best, power[best]});
     for (int64_t c = std::max<int64_t>(0, best - half); c <= std::min(cols - 1, best + half); ++c) power[c] = 0;
   }
@@ -76,6 +89,7 @@ void collectScatterers(const std::vector<Complex>& y, int64_t row, int64_t half,
 // `first`, with the weight of each (the product of the amplitudes).
 struct Gradients {
   int64_t first = 0;
+  double rho = 0;  // the row's place across the swath, -0.5 (first row) to 0.5 (last)
   std::vector<double> value, weight;
   double offset = 0;  // the slope its dechirp removed, found by the stitching
 };
@@ -111,31 +125,63 @@ Gradients historyGradients(const Complex* x, int64_t cols, const Scatterer& s, c
   return g;
 }
 
+// The error's gradient at pulse c and swath place rho: common[c] + slope[c] rho.
+// The navigation error is a displacement along the line of sight, whose
+// projection changes with the look angle across the swath; to first order
+// that is the slope.
+struct GradientField {
+  std::vector<double> common, slope;
+};
+
+// Per pulse, the weighted least-squares common gradient and slope of the
+// histories (with their constants); a ridge keeps the slope near zero where
+// the histories do not spread across the swath.
+void fitPulses(const std::vector<Gradients>& all, bool rangeTerm, GradientField& f) {
+  const size_t cols = f.common.size();
+  std::vector<double> w(cols, 0.0), wr(cols, 0.0), wrr(cols, 0.0), wy(cols, 0.0), wry(cols, 0.0);
+  for (const Gradients& g : all)
+    for (size_t k = 0; k < g.value.size(); ++k) {
+      const size_t c = g.first + k;
+      const double wk = g.weight[k], y = g.value[k] + g.offset;
+      w[c] += wk, wr[c] += wk * g.rho, wrr[c] += wk * g.rho * g.rho, wy[c] += wk * y, wry[c] += wk * g.rho * y;
+    }
+  constexpr double kRidge = 2e-3;  // against a swath-wide spread of rho of about 0.3
+  for (size_t c = 0; c < cols; ++c) {
+    if (!(w[c] > 0)) {
+      f.common[c] = f.slope[c] = 0;
+      continue;
+    }
+    const double a = w[c], b = wr[c], d = wrr[c] + kRidge * w[c];
+    const double det = a * d - b * b;
+    if (!rangeTerm || !(det > 1e-12 * a * a)) {
+      f.common[c] = wy[c] / a, f.slope[c] = 0;
+      continue;
+    }
+    f.common[c] = (d * wy[c] - b * wry[c]) / det;
+    f.slope[c] = (a * wry[c] - b * wy[c]) / det;
+  }
+}
+
 // A scatterer's history fixes the error's gradient up to a constant (a
 // constant gradient only moves the scatterer). The constants are found where
-// the histories overlap: alternately the common gradient as the weighted mean
+// the histories overlap: alternately the gradient field as the weighted fit
 // of all, and each history's constant as its mean distance from it.
-std::vector<double> stitch(std::vector<Gradients>& all, int64_t cols) {
-  std::vector<double> common(cols, 0.0), sum(cols), weight(cols);
+GradientField stitch(std::vector<Gradients>& all, int64_t cols, bool rangeTerm) {
+  GradientField f{std::vector<double>(cols, 0.0), std::vector<double>(cols, 0.0)};
   for (int round = 0; round < 400; ++round) {
-    std::fill(sum.begin(), sum.end(), 0.0);
-    std::fill(weight.begin(), weight.end(), 0.0);
-    for (const Gradients& g : all)
-      for (size_t k = 0; k < g.value.size(); ++k) {
-        sum[g.first + k] += g.weight[k] * (g.value[k] + g.offset);
-        weight[g.first + k] += g.weight[k];
-      }
-    for (int64_t c = 0; c < cols; ++c) common[c] = weight[c] > 0 ? sum[c] / weight[c] : 0.0;
+    fitPulses(all, rangeTerm, f);
     for (Gradients& g : all) {
       double num = 0, den = 0;
       for (size_t k = 0; k < g.value.size(); ++k) {
-        num += g.weight[k] * (common[g.first + k] - g.value[k]);
+        const size_t c = g.first + k;
+        num += g.weight[k] * (f.common[c] + g.rho * f.slope[c] - g.value[k]);
         den += g.weight[k];
       }
       if (den > 0) g.offset = num / den;
     }
   }
-  return common;
+  fitPulses(all, rangeTerm, f);
+  return f;
 }
 
 // Removes the mean and the linear part (an azimuth shift) of a phase.
@@ -190,40 +236,169 @@ std::vector<Complex> idealHistory(const Geometry& g, double range, int64_t& half
   return h;
 }
 
+namespace {
+
+double rhoOf(int64_t row, int64_t rows) { return rows > 1 ? double(row) / double(rows - 1) - 0.5 : 0.0; }
+
+// The rows' ideal references.
+struct References {
+  std::vector<std::vector<Complex>> h;
+  std::vector<int64_t> half;
+  int64_t maxHalf = 1, fftSize = 1;
+};
+
+References references(const Geometry& g, int64_t rows, int64_t cols) {
+  References r;
+  r.h.resize(rows);
+  r.half.resize(rows);
+  for (int64_t row = 0; row < rows; ++row) r.h[row] = idealHistory(g, rangeOf(g, row), r.half[row]);
+  r.maxHalf = *std::max_element(r.half.begin(), r.half.end());
+  r.fftSize = nextPow2(cols + 2 * r.maxHalf + 1);
+  return r;
+}
+
+// Focuses every row, collects its scatterers and returns the image's
+// sharpness, sum |y|^4 / (sum |y|^2)^2: a correction that brings the
+// scatterers together raises it.
+double focusAll(const std::vector<Complex>& data, int64_t rows, int64_t cols, const References& refs, Plans& plans,
+                std::vector<Scatterer>& candidates) {
+  std::vector<Complex> y;
+  double p2 = 0, p4 = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    focusRow(data.data() + r * cols, cols, referenceSpectrum(refs.h[r], refs.half[r], refs.fftSize, plans), plans, y);
+    for (const Complex& v : y) {
+      const double p = std::norm(v);
+      p2 += p, p4 += p * p;
+    }
+    collectScatterers(y, r, refs.half[r], candidates);
+  }
+  return p2 > 0 ? p4 / (p2 * p2) : 0.0;
+}
+
+// A copy of the data with the range migration removed, so that each
+// scatterer's history lies in the row of its closest approach: in the
+// azimuth-frequency domain, the energy of Doppler f in row r came from range
+// R_r / cos(theta), sin(theta) = lambda f / (2 V); each column is read there
+// through an 8-point windowed sinc across the rows.
+std::vector<Complex> migrationCorrected(const std::vector<Complex>& data, int64_t rows, int64_t cols,
+                                        const Geometry& g, Plans& plans) {
+  const int64_t n = nextPow2(cols);
+  std::vector<Complex> spec(rows * n), v(n), column(rows), out(rows * cols);
+  for (int64_t r = 0; r < rows; ++r) {
+    std::fill(v.begin(), v.end(), Complex());
+    std::copy(data.begin() + r * cols, data.begin() + (r + 1) * cols, v.begin());
+    plans.run(v, -1);
+    std::copy(v.begin(), v.end(), spec.begin() + r * n);
+  }
+  for (int64_t k = 0; k < n; ++k) {
+    const double f = double(k < n / 2 ? k : k - n) * g.prf / double(n);
+    const double sine = g.wavelength * f / (2 * g.speed);
+    const double stretch = std::fabs(sine) < 1 ? 1 / std::sqrt(1 - sine * sine) - 1 : -1;
+    for (int64_t r = 0; r < rows; ++r) column[r] = spec[r * n + k];
+    for (int64_t r = 0; r < rows; ++r) {
+      Complex acc;
+      if (stretch >= 0 && g.rangeSpacing > 0) {
+        const double at = double(r) + rangeOf(g, r) * stretch / g.rangeSpacing;
+        const int64_t base = static_cast<int64_t>(std::floor(at));
+        for (int64_t j = base - 3; j <= base + 4; ++j) {
+          if (j < 0 || j >= rows) continue;
+          const double x = at - double(j);
+          const double sinc = std::fabs(x) < 1e-9 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+          const double w = 0.5 + 0.5 * std::cos(kPi * x / 4.5);
+          acc += column[j] * (sinc * w);
+        }
+      } else if (stretch >= 0) {
+        acc = column[r];
+      }
+      spec[r * n + k] = acc;
+    }
+  }
+  for (int64_t r = 0; r < rows; ++r) {
+    std::copy(spec.begin() + r * n, spec.begin() + (r + 1) * n, v.begin());
+    plans.run(v, +1);
+    for (int64_t c = 0; c < cols; ++c) out[r * cols + c] = v[c] / double(n);
+  }
+  return out;
+}
+
+// Multiplies every row by exp(sign i (centre + rho range)).
+void applyPhase(std::vector<Complex>& data, int64_t rows, int64_t cols, const std::vector<double>& centre,
+                const std::vector<double>& range, double sign) {
+  for (int64_t r = 0; r < rows; ++r) {
+    const double rho = rhoOf(r, rows);
+    for (int64_t c = 0; c < cols; ++c) data[r * cols + c] *= std::polar(1.0, sign * (centre[c] + rho * range[c]));
+  }
+}
+
+// The RMS of a correction at the near edge, the centre and the far edge.
+double stepRms(const std::vector<double>& centre, const std::vector<double>& range) {
+  double worst = rms(centre);
+  for (double rho : {-0.5, 0.5}) {
+    std::vector<double> v(centre.size());
+    for (size_t c = 0; c < v.size(); ++c) v[c] = centre[c] + rho * range[c];
+    worst = std::max(worst, rms(v));
+  }
+  return worst;
+}
+
+}  // namespace
+
 Estimate run(std::vector<Complex>& data, int64_t rows, int64_t cols, const Geometry& g, const Settings& s) {
   Estimate e;
   e.phase.assign(cols, 0.0);
+  e.rangePhase.assign(cols, 0.0);
   Plans plans;
-  std::vector<std::vector<Complex>> refs(rows);
-  std::vector<int64_t> halves(rows);
-  for (int64_t r = 0; r < rows; ++r) refs[r] = idealHistory(g, rangeOf(g, r), halves[r]);
-  const int64_t maxHalf = *std::max_element(halves.begin(), halves.end());
-  int64_t window = nextPow2(2 * maxHalf + 1) / 8;
-  std::vector<Complex> y;
-  for (int64_t it = 0; it < s.maxIterations; ++it) {
+  const References refs = references(g, rows, cols);
+  // The estimate works on a migration-corrected copy; the original gets the
+  // sum of the corrections at the end.
+  std::vector<Complex> work = s.migration ? migrationCorrected(data, rows, cols, g, plans) : data;
+  int64_t window = refs.fftSize / 8;
+  std::vector<double> lastCentre(cols, 0.0), lastRange(cols, 0.0);
+  double lastSharpness = 0;
+  int rejections = 0;
+  for (int64_t it = 0; it <= s.maxIterations; ++it) {
     std::vector<Scatterer> candidates;
-    for (int64_t r = 0; r < rows; ++r) {
-      focusRow(data.data() + r * cols, cols, refs[r], halves[r], plans, y);
-      collectScatterers(y, r, halves[r], candidates);
+    const double sharpness = focusAll(work, rows, cols, refs, plans, candidates);
+    if (!e.steps.empty() && e.steps.back().sharpnessAfter == 0) e.steps.back().sharpnessAfter = sharpness;
+    if (!e.steps.empty() && !e.steps.back().takenBack && it > 0 && sharpness < lastSharpness * (1 + s.minGain)) {
+      // The last correction did not sharpen the image by minGain: it is taken back and the
+      // next tried with the narrower window; a second one in a row ends
+      // the estimate where it stood.
+      applyPhase(work, rows, cols, lastCentre, lastRange, +1.0);
+      for (int64_t c = 0; c < cols; ++c) e.phase[c] -= lastCentre[c], e.rangePhase[c] -= lastRange[c];
+      e.rejected = true;
+      e.steps.back().takenBack = true;
+      std::fill(lastCentre.begin(), lastCentre.end(), 0.0);
+      std::fill(lastRange.begin(), lastRange.end(), 0.0);
+      if (++rejections == 2 || window == 16) {
+        e.converged = true;
+        break;
+      }
+      continue;
     }
+    if (!e.steps.empty() && !e.steps.back().takenBack) rejections = 0, e.rejected = false;
+    lastSharpness = sharpness;
+    if (it == s.maxIterations || candidates.empty()) break;
     std::vector<Gradients> histories;
     for (const Scatterer& sc : brightest(std::move(candidates), s.scattererFraction)) {
-      const int64_t w = std::max<int64_t>(2, window * halves[sc.row] / maxHalf);
-      histories.push_back(
-          historyGradients(data.data() + sc.row * cols, cols, sc, refs[sc.row], halves[sc.row], w, plans));
+      const int64_t w = std::max<int64_t>(2, window * refs.half[sc.row] / refs.maxHalf);
+      histories.push_back(historyGradients(work.data() + sc.row * cols, cols, sc, refs.h[sc.row], refs.half[sc.row], w,
+                                           plans));
+      histories.back().rho = rhoOf(sc.row, rows);
     }
-    const std::vector<double> step = integrate(stitch(histories, cols));
-    for (int64_t r = 0; r < rows; ++r)
-      for (int64_t c = 0; c < cols; ++c) data[r * cols + c] *= std::polar(1.0, -step[c]);
-    for (int64_t c = 0; c < cols; ++c) e.phase[c] += step[c];
-    e.rmsPerIteration.push_back(rms(step));
-    e.iterations = it + 1;
+    const GradientField field = stitch(histories, cols, s.rangeTerm);
+    lastCentre = integrate(field.common);
+    lastRange = integrate(field.slope);
+    applyPhase(work, rows, cols, lastCentre, lastRange, -1.0);
+    for (int64_t c = 0; c < cols; ++c) e.phase[c] += lastCentre[c], e.rangePhase[c] += lastRange[c];
+    e.steps.push_back({stepRms(lastCentre, lastRange), sharpness, 0.0, false});
     window = std::max<int64_t>(16, window / 2);
-    if (e.rmsPerIteration.back() < s.convergedRms) {
+    if (e.steps.back().rms < s.convergedRms) {
       e.converged = true;
       break;
     }
   }
+  applyPhase(data, rows, cols, e.phase, e.rangePhase, -1.0);
   return e;
 }
 

@@ -42,21 +42,38 @@ struct Settings {
   int64_t maxIterations = 12;
   double convergedRms = 0.02;  // rad: stop when a correction's RMS falls below it
   double scattererFraction = 0.1;  // share of candidate scatterers used, brightest first
+  bool rangeTerm = true;  // the error may change linearly across the swath
+  bool migration = true;  // the rows hold the range migration (every real flight's do)
+  double minGain = 0.03;  // a correction is kept when it raises the sharpness by this share
 };
 
 // One row's ideal reference: the samples exp(-i 4 pi R(m) / lambda) of a unit
 // scatterer at closest approach m = 0, for m = -half..half.
 std::vector<Complex> idealHistory(const Geometry& g, double range, int64_t& half);
 
+// One iteration's correction: its RMS (the worst of near edge, centre and
+// far edge), the image's sharpness before and after it, and whether it was
+// taken back (it lowered the sharpness). sharpnessAfter is 0 when the image
+// was not focused again after the last step.
+struct Step {
+  double rms = 0, sharpnessBefore = 0, sharpnessAfter = 0;
+  bool takenBack = false;
+};
+
 struct Estimate {
-  std::vector<double> phase;  // rad per pulse: the error found (data = ideal * exp(i phase))
-  int64_t iterations = 0;
-  std::vector<double> rmsPerIteration;  // RMS of each iteration's correction
+  // rad per pulse: the error found at mid-swath (data = ideal * exp(i phase)),
+  // and its change across the swath: row r holds phase + rho(r) rangePhase,
+  // rho going from -0.5 at the first row to 0.5 at the last.
+  std::vector<double> phase, rangePhase;
+  bool rejected = false;  // the last correction lowered the sharpness and was taken back
+  std::vector<Step> steps;  // one per iteration
   bool converged = false;
 };
 
 // Estimates the phase error of rows x cols samples (row-major) and removes it
-// from `data` in place.
+// from `data` in place. An iteration whose correction lowers the focused
+// image's sharpness is taken back and ends the estimate: no correction is
+// kept that blurs the image.
 Estimate run(std::vector<Complex>& data, int64_t rows, int64_t cols, const Geometry& g, const Settings& s);
 
 }  // namespace autofocus

@@ -39,7 +39,8 @@ void apply(Options& o, double& carrier, const char* arg) {
   struct { const char* key; double* target; } reals[] = {
       {"PRF", &g.prf}, {"Speed", &g.speed}, {"Wavelength", &g.wavelength}, {"Carrier", &carrier},
       {"NearRange", &g.nearRange}, {"RangeSpacing", &g.rangeSpacing}, {"Aperture", &g.aperture},
-      {"Fraction", &o.settings.scattererFraction}, {"Converged", &o.settings.convergedRms}};
+      {"Fraction", &o.settings.scattererFraction}, {"Converged", &o.settings.convergedRms},
+      {"MinGain", &o.settings.minGain}};
   for (auto& k : reals)
     if (keyValue(arg, k.key, v)) return void(*k.target = real(k.key, v));
   struct { const char* key; int64_t* target; } wholes[] = {
@@ -47,6 +48,13 @@ void apply(Options& o, double& carrier, const char* arg) {
   for (auto& k : wholes)
     if (keyValue(arg, k.key, v)) return void(*k.target = whole(k.key, v));
   if (keyValue(arg, "PhaseF", v)) return void(o.phaseFile = v);
+  struct { const char* key; bool* target; } flags[] = {{"RangeTerm", &o.settings.rangeTerm},
+                                                        {"Migration", &o.settings.migration}};
+  for (auto& k : flags)
+    if (keyValue(arg, k.key, v)) {
+      if (std::strcmp(v, "Y") != 0 && std::strcmp(v, "N") != 0) sig::fail("ERROR - %s must be Y or N!\n", k.key);
+      return void(*k.target = *v == 'Y');
+    }
   sig::fail("ERROR - unknown argument %s!\n", arg);
 }
 
@@ -104,8 +112,8 @@ void writeData(const Options& o, const std::vector<Complex>& data) {
 void writePhase(const Options& o, const Estimate& e) {
   sig::File f(o.phaseFile, "w");
   if (!f.is_open()) sig::fail("ERROR - Unable to open phase file %s!\n", o.phaseFile.c_str());
-  std::fprintf(f, "# pulse  phase error (rad), removed from the data\n");
-  for (size_t c = 0; c < e.phase.size(); ++c) std::fprintf(f, "%zu %.6f\n", c, e.phase[c]);
+  std::fprintf(f, "# pulse  phase error at mid-swath (rad)  its change from the first to the last row (rad)\n");
+  for (size_t c = 0; c < e.phase.size(); ++c) std::fprintf(f, "%zu %.6f %.6f\n", c, e.phase[c], e.rangePhase[c]);
   if (!f.close()) sig::fail("ERROR - in writing phase file %s!\n", o.phaseFile.c_str());
 }
 
@@ -116,7 +124,8 @@ void printUsage(FILE* out) {
       "Autofocus: the phase error along the aperture, estimated from corner-turned data and removed.\n\n"
       "USAGE: autofocus InFile OutFile Rows=n Cols=n PRF=Hz Speed=m/s (Wavelength=m | Carrier=Hz)\n"
       "                 NearRange=m RangeSpacing=m Aperture=m [Iterations=12] [Fraction=0.1]\n"
-      "                 [Converged=0.02] [PhaseF=autofocus.txt]\n"
+      "                 [Converged=0.02] [RangeTerm=Y] [MinGain=0.03]\n"
+      "                 [Migration=Y] [PhaseF=autofocus.txt]\n"
       "InFile: float IQ, one row of Cols pulses per range bin (corner's output); Aperture: the\n"
       "synthetic aperture length at NearRange (it grows with range).\n",
       out);
@@ -141,12 +150,15 @@ Estimate runFiles(const Options& o, FILE* out) {
   std::vector<Complex> data = readData(o);
   sig::RunClock clock;
   const Estimate e = run(data, o.rows, o.cols, o.geometry, o.settings);
-  for (size_t i = 0; i < e.rmsPerIteration.size(); ++i)
-    std::fprintf(out, "Iteration %2zu: correction %.4f rad RMS\n", i + 1, e.rmsPerIteration[i]);
+  for (size_t i = 0; i < e.steps.size(); ++i) {
+    const Step& st = e.steps[i];
+    std::fprintf(out, "Iteration %2zu: correction %.4f rad RMS, sharpness %.6g -> %.6g%s\n", i + 1, st.rms,
+                 st.sharpnessBefore, st.sharpnessAfter, st.takenBack ? ", taken back" : "");
+  }
   double sum = 0;
   for (double p : e.phase) sum += p * p;
   std::fprintf(out, "%s after %ld iterations; phase error removed: %.4f rad RMS\n",
-               e.converged ? "Converged" : "Not converged", e.iterations, std::sqrt(sum / e.phase.size()));
+               e.converged ? "Converged" : "Not converged", static_cast<long>(e.steps.size()), std::sqrt(sum / e.phase.size()));
   writeData(o, data);
   writePhase(o, e);
   clock.printDone(out, "AUTOFOCUS done");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole processing chain on a simulated flight:
-#   sarsim -> navdump -> motion columns -> trakel -> pulsor -> corner -> dopfor
-#   -> pictor, quiklook, pinpoint
+#   sarsim -> navdump -> motion columns -> trakel -> [dcest] -> pulsor -> corner
+#   -> [autofocus] -> dopfor -> pictor, quiklook, pinpoint
 # Usage: tools/chain.sh OUTDIR [option=value ...] [sim.KEY=value ...]
 # Options (defaults in brackets):
 #   bin=DIR        built programs [build/bin]
@@ -18,6 +18,13 @@
 #   azres=m        nominal azimuth resolution [5.0 for vhf, 1.0 for curv]
 #   refbin=n       trakel's reference range bin [the middle target's bin]
 #   reduc=n        inverse FFT size reduction [1]
+#   dcest=Y/N      estimate the Doppler centroid from the raw lines and give it
+#                  to pulsor ($DopCentroid), with the range walk of the squint it
+#                  implies ($SquintAngle, $RngWalkRngShiftFlg) [N]
+#   autofocus=Y/N  autofocus between corner and dopfor, its geometry from the
+#                  flight's truth (aperture: the azimuth beam at near range) [N]
+#   af=ARGS        further autofocus arguments, comma-separated (e.g. af=Blocks=4)
+#   radius=n       pinpoint's search radius around each predicted position [3]
 # sim.KEY=value settings go to sarsim (e.g. sim.cross=4 sim.crosscycles=2).
 # Leaves every file and log in OUTDIR; prints the point-target table.
 set -euo pipefail
@@ -25,16 +32,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: tools/chain.sh OUTDIR [option=value ...]}
 shift
 bin="$here/../build/bin" scene=vhf mocomp=Y rngaxis=spread kerns=1 rngwin=0.08 azwin=0.08 freqwin=1.0 rcc=8 azres="" refbin="" reduc=1
+dcest=N autofocus=N af="" radius=3
 sim=()
 for a in "$@"; do
   case "$a" in
     sim.*) sim+=("${a#sim.}") ;;
-    bin=*|scene=*|mocomp=*|rngaxis=*|kerns=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
+    bin=*|scene=*|mocomp=*|rngaxis=*|kerns=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*|dcest=*|autofocus=*|af=*|radius=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
     *) echo "ERROR - unknown option $a" >&2; exit 1 ;;
   esac
 done
 case "$mocomp" in Y|N|full) ;; *) echo "ERROR - mocomp must be Y, N or full" >&2; exit 1 ;; esac
 case "$rngaxis" in spread|exact) ;; *) echo "ERROR - rngaxis must be spread or exact" >&2; exit 1 ;; esac
+case "$dcest$autofocus" in [YN][YN]) ;; *) echo "ERROR - dcest and autofocus must be Y or N" >&2; exit 1 ;; esac
 bin=$(cd "$bin" && pwd)
 mkdir -p "$out"
 cd "$out"
@@ -78,6 +87,16 @@ dev_file="" exact_axis=N
 if [ "$mocomp" = full ]; then
   mocomp=Y dev_file=deviations.bin dev_refbin=$refbin dev_track_height=$HEIGHT_M dev_terrain_height=0
 fi
+if [ "$dcest" = Y ]; then
+  # The centroid removed by pulsor, and the squint it implies: sin = fdc lambda / (2 V).
+  run dcest dcest.out "$bin/dcest" raw.iq Bins="$RANGE_BINS" PRF="$PRF_HZ" DataType="$DATA_TYPE" \
+    Header="$HEADER_BYTES" Footer="$FOOTER_BYTES" DC="$DC_OFFSET" Carrier="$CARRIER_HZ" Bandwidth="$BANDWIDTH_HZ" \
+    A2DFreq="$A2D_HZ" OutF=dcest.txt
+  dop_centroid=$(awk '/^\$DopCentroid/ { print $NF; exit }' dcest.txt)
+  squint_angle=$(awk -v f="$dop_centroid" -v lam="$WAVELENGTH_M" -v V="$SPEED_MS" \
+    'BEGIN { s = f * lam / (2 * V); printf "%.6f", atan2(s, sqrt(1 - s * s)) * 45 / atan2(1, 1) }')
+  walk_shift=Y
+fi
 # shellcheck source=tools/cmdfiles.sh
 source "$here/cmdfiles.sh"
 pulsor_cmd pulsor.cmd
@@ -86,39 +105,52 @@ run pulsor pulsor.out "$bin/pulsor" pulsor.cmd
 # 5. Corner turn: one row per range bin.
 run corner corner.out "$bin/corner" pulses.pls pulses.cor "$RANGE_BINS" 0 $((PULSES - 1)) 8 mem=2000
 
-# 6. Azimuth compression, complex float output for analysis.
+# 6. Autofocus on the corner-turned lines; dopfor focuses its output.
+if [ "$autofocus" = Y ]; then
+  IFS=, read -r -a af_args <<< "$af"
+  run autofocus autofocus.out "$bin/autofocus" pulses.cor pulses.af Rows="$RANGE_BINS" Cols="$PULSES" PRF="$PRF_HZ" \
+    Speed="$SPEED_MS" Carrier="$CARRIER_HZ" NearRange="$(awk -v d="$DELAY0_S" 'BEGIN{ printf "%.4f", 299792000 * d / 2 }')" \
+    RangeSpacing="$(awk -v f="$A2D_HZ" 'BEGIN{ printf "%.6f", 299792000 / (2 * f) }')" \
+    Aperture="$(awk -v d="$DELAY0_S" -v bw="$AZ_BEAMWIDTH_DEG" 'BEGIN{ a = bw * atan2(1, 1) / 90; printf "%.4f", 299792000 * d * sin(a) / cos(a) }')" \
+    PhaseF=autofocus.txt "${af_args[@]}"
+  corner_file=pulses.af
+fi
+
+# 7. Azimuth compression, complex float output for analysis.
 dopfor_cmd dopfor.cmd
 run dopfor dopfor.out "$bin/dopfor" dopfor.cmd
 width=$(awk '/Output azimuth samples/ { print $NF }' dopfor.log)
 
-# 7. Pictures: Sun raster and quicklook (with the KML overlay from trakel's log).
+# 8. Pictures: Sun raster and quicklook (with the KML overlay from trakel's log).
 run pictor pictor.out "$bin/pictor" image.dpf image.ras 3 0 "$width" "$RANGE_BINS"
 if [ -x "$bin/quiklook" ]; then
   run quiklook quiklook.out "$bin/quiklook" image.dpf 3 0 "$width" "$RANGE_BINS" PngF=image.png KmlF=image.kml LogF=trakel.log AzAvg=8
 fi
 
-# 8. Point-target quality: predicted positions from the truth and the chain's conventions.
+# 9. Point-target quality: predicted positions from the truth and the chain's conventions.
 #    Range: bin (2R/c - Delay0) fs, less half a bin when the chirp has an even number of samples.
-#    Azimuth: closest-approach pulse + (M - 1)/2 - trunc(M/2) for the reference length M.
+#    Azimuth: closest-approach pulse + (M - 1)/2 - trunc(M/2) for the reference length M;
+#    a squinted beam images a target where the beam centre crossed it, R tan(squint) / dx earlier.
 L=$(awk -v t="$PULSE_LENGTH_S" -v f="$A2D_HZ" 'BEGIN{ printf "%d", t * f }')
 : > targets.txt
 for i in $(seq 1 "$TARGETS"); do
   v="TARGET_$i"
   read -r rng pulse _ rbin <<< "${!v}"
-  awk -v rbin="$rbin" -v pulse="$pulse" -v L="$L" -v lam="$WAVELENGTH_M" -v res="$azres" -v prf="$PRF_HZ" \
-      -v V="$SPEED_MS" -v d0="$DELAY0_S" -v fs="$A2D_HZ" -v reduc="$reduc" 'BEGIN {
+  awk -v rbin="$rbin" -v pulse="$pulse" -v rng="$rng" -v L="$L" -v lam="$WAVELENGTH_M" -v res="$azres" -v prf="$PRF_HZ" \
+      -v V="$SPEED_MS" -v d0="$DELAY0_S" -v fs="$A2D_HZ" -v reduc="$reduc" -v sq="${SQUINT_DEG:-0}" 'BEGIN {
     row = rbin - ((L % 2 == 0) ? 0.5 : 0);
     c0 = 2.99792e8; dr = c0 / (2 * fs); R0 = c0 * d0 * 0.5;
     b = int(rbin + 0.5); Rf = (2 * b) * dr * 0.5 + R0;
     G = 4 * res * res / (lam * lam) - 0.25;
     M = int(G ^ -0.5 * prf * Rf / V + 0.5);
+    a = sq * atan2(1, 1) / 45; pulse -= rng * sin(a) / cos(a) * prf / V;
     col = (pulse + 0.5 * (M - 1)) / reduc - int(M / (2 * reduc));
     printf "%.4f %.4f\n", row, col }' >> targets.txt
 done
 os_az=$(awk -v prf="$PRF_HZ" -v V="$SPEED_MS" -v res="$azres" -v r="$reduc" 'BEGIN{ printf "%.6f", prf * res / (V * r) }')
 "$bin/pinpoint" image.dpf 3 0 "$width" "$RANGE_BINS" targets=targets.txt csv=quality.csv \
   rngwin="$rngwin" azwin="$azwin,$freqwin" rngchirp="$BANDWIDTH_HZ,$PULSE_LENGTH_S,$A2D_HZ" azos="$os_az" \
-  cut=64 > pinpoint.out
+  radius="$radius" cut=64 > pinpoint.out
 sed -n '/^Target/,/^Widths/p' pinpoint.out
 echo "Image: $out/image.dpf (complex float, $width x $RANGE_BINS); Sun raster: $out/image.ras"
 [ -f image.png ] && echo "Quicklook: $out/image.png, KML: $out/image.kml"

@@ -6,6 +6,8 @@
 #   pulses_to_use mocomp rngwin azwin freqwin rcc rcc_batch azres reduc focus_segments
 # and, optionally (empty or unset: the keys are left out):
 #   exact_axis (Y: reference samples 1/fs apart)
+# and these, whose defaults (unset or empty) are the keys' usual values:
+#   dop_centroid (Hz) [0.0], squint_angle (deg) [0.0], walk_shift (Y: range-walk shift) [N]
 #   dev_file dev_refbin dev_track_height dev_terrain_height (full-swath motion
 #   compensation from trakel's deviation file)
 
@@ -59,13 +61,13 @@ cat > "$1" <<CMD
 \$STCFlg                     => N
 \$STCFileName                => none.stc
 \$SRCFlg                     => N
-\$DopCentroid                => 0.0
-\$RngWalkRngShiftFlg         => N
+\$DopCentroid                => ${dop_centroid:-0.0}
+\$RngWalkRngShiftFlg         => ${walk_shift:-N}
 \$RngWalkPhaseShiftFlg       => N
 \$RngWalkAzBeamwidth         => $AZ_BEAMWIDTH_DEG
 \$SRCFocusRng                => 0.0
 \$NomGroundSpeed             => $SPEED_MS
-\$SquintAngle                => 0.0
+\$SquintAngle                => ${squint_angle:-0.0}
 \$InputPRF                   => $PRF_HZ
 CMD
 if [ "${exact_axis:-N}" = Y ]; then

@@ -39,6 +39,13 @@ Scene lband() {
   return s;
 }
 
+// The simulated rows hold no range migration: each target stays in its row.
+autofocus::Settings noMigration() {
+  autofocus::Settings s;
+  s.migration = false;
+  return s;
+}
+
 // The navigation error: a low-frequency drift of several wavelengths along the
 // line of sight and a sinusoid, as a phase 4 pi dR / lambda.
 std::vector<double> navigationError(const Scene& s, double driftWavelengths, double sineWavelengths) {
@@ -145,11 +152,11 @@ TEST(Autofocus, RepairsDriftAndSinusoidToTheErrorFreeFocus) {
   const std::vector<double> error = navigationError(s, 3.0, 0.15);
   std::vector<Complex> data = simulate(s, error);
   const double before = worstPslr(s, data);
-  const autofocus::Estimate e = autofocus::run(data, s.rows, s.cols, s.g, {});
+  const autofocus::Estimate e = autofocus::run(data, s.rows, s.cols, s.g, noMigration());
   const double after = worstPslr(s, data);
   const double rmsError = phaseErrorRms(e.phase, error, 400, s.cols - 400);
   std::printf("clean %.2f dB, before %.2f dB, after %.2f dB, phase error %.3f rad RMS, %ld iterations\n", clean,
-              before, after, rmsError, e.iterations);
+              before, after, rmsError, static_cast<long>(e.steps.size()));
   EXPECT_GT(before, -10.0);
   EXPECT_LT(after, clean + 1.5);
   EXPECT_LT(rmsError, 0.3);
@@ -161,13 +168,14 @@ TEST(Autofocus, DoesNoHarmWithoutNavigationError) {
   const std::vector<double> none(s.cols, 0.0);
   std::vector<Complex> data = simulate(s, none);
   const double clean = worstPslr(s, data);
-  const autofocus::Estimate e = autofocus::run(data, s.rows, s.cols, s.g, {});
+  const autofocus::Estimate e = autofocus::run(data, s.rows, s.cols, s.g, noMigration());
   const double after = worstPslr(s, data);
-  std::printf("clean %.2f dB, after %.2f dB, correction %.3f rad RMS\n", clean, after, e.rmsPerIteration.front());
+  std::printf("clean %.2f dB, after %.2f dB, first correction %.3f rad RMS%s\n", clean, after, e.steps.front().rms,
+              e.steps.front().takenBack ? " (taken back)" : "");
   // Rectangular weighting makes the first sidelobes very sensitive: a
   // correction of a few hundredths of a radian moves them by tenths of a dB.
   EXPECT_NEAR(after, clean, 0.5);
-  EXPECT_LT(e.rmsPerIteration.front(), 0.1);
+  EXPECT_TRUE(e.steps.front().rms < 0.1 || e.steps.front().takenBack);
 }
 
 // The program on a file: the corrected file focuses, the phase file holds
@@ -183,7 +191,7 @@ TEST(Program, CorrectsAFileAndRefusesBadSettings) {
   auto dir = std::make_shared<testsupport::TempDir>();
   testsupport::writeFile(dir->file("ct.dat"), testsupport::bytesOf(raw));
   const std::vector<std::string> geometry = {"Rows=96", "Cols=2048", "PRF=136.364", "Speed=72", "Carrier=1.3e9",
-                                             "NearRange=5200", "RangeSpacing=1.5", "Aperture=909.9"};
+                                             "NearRange=5200", "RangeSpacing=1.5", "Aperture=909.9", "Migration=N"};
   auto args = [&](std::vector<std::string> head, std::vector<std::string> tail = {}) {
     head.insert(head.end(), geometry.begin(), geometry.end());
     head.insert(head.end(), tail.begin(), tail.end());

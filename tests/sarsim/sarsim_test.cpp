@@ -216,3 +216,70 @@ TEST(SarsimScenes, LbandFlightSpansAKilometreSwath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Navigation error and squint: the echoes come from the true track (the raw
+// file does not change with the navigation error), the recording holds the
+// erroneous track, the truth file states both; zero settings write today's bytes.
+TEST(SarsimProgram, NavigationErrorAndSquint) {
+  const std::vector<std::string> base = {"out=.", "pulses=256", "bins=256", "notargets", "target=5000,128", "noise=3"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = testsupport::runProgram("sarsim", args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r;
+  };
+  const auto plain = with({});
+  const auto zero = with({"squint=0", "naverr.drift=0", "naverr.cross=0", "naverr.vert=0", "naverr.cycles=0"});
+  for (const char* f : {"raw.iq", "rec.zov", "truth.env"}) EXPECT_EQ(plain.file(f), zero.file(f)) << f;
+  EXPECT_EQ(plain.file("truth.env").find("NAVERR"), std::string::npos);
+
+  const auto nav = with({"naverr.drift=3", "naverr.cross=0.2", "naverr.vert=0.1", "naverr.cycles=2"});
+  EXPECT_EQ(nav.file("raw.iq"), plain.file("raw.iq"));
+  EXPECT_NE(nav.file("rec.zov"), plain.file("rec.zov"));
+  auto truth = truthValues(nav.file("truth.env"));
+  EXPECT_EQ(truth["NAVERR_DRIFT_M"], "3");
+  EXPECT_EQ(truth["NAVERR_CYCLES"], "2");
+  sarsim::Scene s = sarsim::presetScene("vhf");
+  s.naverrDrift = 3, s.naverrCross = 0.2, s.naverrVert = 0.1, s.naverrCycles = 2;
+  const double T = (s.pulses - 1) / s.prf;
+  for (double u : {0.0, 0.3, 1.0}) {
+    double rec[3], tru[3], across = 0, up = 0;
+    sarsim::recordedPosition(s, u * T, rec);
+    sarsim::truePosition(s, u * T, tru);
+    sarsim::navigationError(s, u * T, across, up);
+    EXPECT_NEAR(across, 3 * u * u + 0.2 * std::sin(2 * kPi * 2 * u), 1e-12);
+    EXPECT_NEAR(dist(rec, tru), std::hypot(across, up), 1e-6);
+  }
+
+  // A forward squint: positive centroid 2 V sin(squint) / lambda, and the
+  // successive-line phase of the target's echo advances by 2 pi fdc / PRF.
+  const auto sq = with({"squint=2"});
+  truth = truthValues(sq.file("truth.env"));
+  s = sarsim::presetScene("vhf");
+  s.squint = 2;
+  const double fdc = 2 * s.speed * std::sin(2 * kPi / 180) / sarsim::wavelength(s);
+  EXPECT_NEAR(std::stod(truth["DOPPLER_CENTROID"]), fdc, 1e-6);
+  EXPECT_NEAR(sarsim::dopplerCentroid(s), fdc, 1e-9);
+  s.targets = {{5000.0, 2000.0, 1.0}};
+  const auto sc = sarsim::scatterers(s);
+  const double lead = 5000.0 * std::tan(2 * kPi / 180) / (s.speed / s.prf);  // beam centre crosses earlier
+  std::complex<double> acc = 0;
+  std::vector<double> a, b;
+  for (int64_t n = 2000 - static_cast<int64_t>(lead) - 20; n < 2000 - static_cast<int64_t>(lead) + 20; ++n) {
+    sarsim::simulateLine(s, sc, n, a);
+    sarsim::simulateLine(s, sc, n + 1, b);
+    for (size_t j = 0; j < a.size(); j += 2) acc += std::complex<double>(b[j], b[j + 1]) * std::complex<double>(a[j], -a[j + 1]);
+  }
+  EXPECT_NEAR(std::arg(acc) * s.prf / (2 * kPi), fdc, 0.02 * fdc);
+  std::vector<double> off;
+  // 8 degrees behind: inside a broadside beam of 18 degrees, outside the squinted one.
+  sarsim::simulateLine(s, sc, 2000 + static_cast<int64_t>(5000.0 * std::tan(8 * kPi / 180) / (s.speed / s.prf)), off);
+  double energy = 0;
+  for (double v : off) energy += v * v;
+  EXPECT_EQ(energy, 0.0);
+}
+
+}  // namespace

@@ -19,6 +19,8 @@ void printUsage(FILE* out) {
       "  carrier a2d bandwidth pulselen prf delay0 bins pulses beamwidth aperture\n",
       "  lat lon height heading speed antenna=L/R\n",
       "  cross crosscycles vert vertcycles   - sinusoidal deviations from the track\n",
+      "  squint                              - beam centre off broadside, forward positive\n",
+      "  naverr.drift naverr.cross naverr.vert naverr.cycles - recorded minus true track\n",
       "  target=range,pulse[,amplitude] (adds one; notargets clears the scene's)\n",
       "  clutter cluttercount seed noise gain type=0/3 header footer\n",
       "  startlp motionevery recordbins      - recording bookkeeping\n\n",

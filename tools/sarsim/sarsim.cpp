@@ -163,6 +163,11 @@ void applySetting(Scene& s, const std::string& kv) {
   else if (key == "crosscycles") real(s.crossCycles);
   else if (key == "vert") real(s.vertAmp);
   else if (key == "vertcycles") real(s.vertCycles);
+  else if (key == "squint") real(s.squint);
+  else if (key == "naverr.drift") real(s.naverrDrift);
+  else if (key == "naverr.cross") real(s.naverrCross);
+  else if (key == "naverr.vert") real(s.naverrVert);
+  else if (key == "naverr.cycles") real(s.naverrCycles);
   else if (key == "target") s.targets.push_back(parseTarget(value));
   else if (key == "notargets") s.targets.clear();
   else if (key == "clutter") real(s.clutter);
@@ -185,7 +190,9 @@ void validate(const Scene& s) {
       {"prf", s.prf},         {"delay0", s.delay0},   {"beamwidth", s.azBeamwidth},  {"aperture", s.aperture},
       {"lat", s.lat},         {"lon", s.lon},         {"height", s.height},          {"heading", s.heading},
       {"speed", s.speed},     {"cross", s.crossAmp},  {"crosscycles", s.crossCycles}, {"vert", s.vertAmp},
-      {"vertcycles", s.vertCycles}, {"clutter", s.clutter}, {"gain", s.gain},       {"noise", s.noise}};
+      {"vertcycles", s.vertCycles}, {"clutter", s.clutter}, {"gain", s.gain},       {"noise", s.noise},
+      {"squint", s.squint}, {"naverr.drift", s.naverrDrift}, {"naverr.cross", s.naverrCross},
+      {"naverr.vert", s.naverrVert}, {"naverr.cycles", s.naverrCycles}};
   for (const auto& [name, value] : reals) sig::requireFinite(name, value);
   for (const auto& t : s.targets) {
     sig::requireFinite("target range", t.range);
@@ -205,6 +212,7 @@ void validate(const Scene& s) {
   if (!(s.azBeamwidth >= 0 && s.azBeamwidth < 170) || !(s.aperture >= 0) || !(s.clutter >= 0) || !(s.noise >= 0) ||
       s.clutterCount < 0 || s.clutterCount > 1000000)
     sig::fail("ERROR - beamwidth, aperture, clutter or noise out of range!\n");
+  if (!(std::fabs(s.squint) < 60)) sig::fail("ERROR - squint must be within -60 to 60 degrees!\n");
   for (const auto& t : s.targets)
     if (!(t.range > s.height)) sig::fail("ERROR - target range %.1f m not beyond the platform height!\n", t.range);
 }
@@ -245,6 +253,24 @@ void truePosition(const Scene& s, double t, double xyz[3]) {
   nominalPosition(s, t, xyz);
   store(vec(xyz) + (right * across + f.up * vert), xyz);
 }
+
+void navigationError(const Scene& s, double t, double& across, double& up) {
+  const double u = t / flightTime(s);
+  const double wave = std::sin(2 * kPi * s.naverrCycles * u);
+  across = s.naverrDrift * u * u + s.naverrCross * wave;
+  up = s.naverrVert * wave;
+}
+
+void recordedPosition(const Scene& s, double t, double xyz[3]) {
+  truePosition(s, t, xyz);
+  if (s.naverrDrift == 0 && s.naverrCross == 0 && s.naverrVert == 0) return;
+  const Frame f = frameOf(s);
+  double across = 0, up = 0;
+  navigationError(s, t, across, up);
+  store(vec(xyz) + (geo::cross(f.along, f.up) * across + f.up * up), xyz);
+}
+
+double dopplerCentroid(const Scene& s) { return 2 * s.speed * std::sin(s.squint * kDeg) / wavelength(s); }
 
 // The target lies broadside to the chord: its offset from the chord point of
 // closest approach is perpendicular to the chord, at the look angle whose
@@ -299,9 +325,11 @@ void simulateLine(const Scene& s, const std::vector<std::vector<double>>& sc, in
   for (const auto& x : sc) {
     const double d[3] = {p[0] - x[0], p[1] - x[1], p[2] - x[2]};
     const double R = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    // Illumination: the target lies within the beam (or aperture) around broadside.
-    const double alongOff = (nominal[0] - x[0]) * f.along[0] + (nominal[1] - x[1]) * f.along[1] + (nominal[2] - x[2]) * f.along[2];
+    // Illumination: the target lies within the beam (or aperture) around
+    // the beam centre, broadside or squinted forward by `squint`.
+    double alongOff = (nominal[0] - x[0]) * f.along[0] + (nominal[1] - x[1]) * f.along[1] + (nominal[2] - x[2]) * f.along[2];
     const double perp = std::sqrt(std::max(R * R - alongOff * alongOff, 0.0));
+    if (s.squint != 0) alongOff += perp * std::tan(s.squint * kDeg);
     const double halfAperture = s.aperture > 0 ? s.aperture / 2 : (s.azBeamwidth > 0 ? perp * halfBeam : 1e300);
     if (std::fabs(alongOff) > halfAperture) continue;
     const double tau = 2 * R / kC;
@@ -381,7 +409,7 @@ void writeRecording(const Scene& s, const std::string& path) {
     if (n > s.pulses - 1) n = s.pulses - 1;
     double xyz[3], llh[3];
     const double t = static_cast<double>(n) / s.prf;
-    truePosition(s, t, xyz);
+    recordedPosition(s, t, xyz);
     ConvToGeodetic(llh, xyz[0], xyz[1], xyz[2]);
     recgen::Msg5Words w{};
     w[0] = recgen::TimeWord(s.utcStart + t);
@@ -418,6 +446,15 @@ void writeTruth(const Scene& s, const std::string& path) {
   std::fprintf(f, "AZ_BEAMWIDTH_DEG=%.9g\nWAVELENGTH_M=%.9g\n", s.azBeamwidth, wavelength(s));
   std::fprintf(f, "CROSS_AMP_M=%.9g\nCROSS_CYCLES=%.9g\nVERT_AMP_M=%.9g\nVERT_CYCLES=%.9g\n", s.crossAmp, s.crossCycles,
                s.vertAmp, s.vertCycles);
+  if (s.squint != 0)
+    std::fprintf(f, "SQUINT_DEG=%.9g\nDOPPLER_CENTROID=%.9g  # Hz, the value pulsor's $DopCentroid removes\n", s.squint,
+                 dopplerCentroid(s));
+  if (s.naverrDrift != 0 || s.naverrCross != 0 || s.naverrVert != 0)
+    std::fprintf(f,
+                 "# Recorded minus true position, u = t / flight time: across (right of flight) NAVERR_DRIFT_M u^2\n"
+                 "# + NAVERR_CROSS_M sin(2 pi NAVERR_CYCLES u), up NAVERR_VERT_M sin(2 pi NAVERR_CYCLES u)\n"
+                 "NAVERR_DRIFT_M=%.9g\nNAVERR_CROSS_M=%.9g\nNAVERR_VERT_M=%.9g\nNAVERR_CYCLES=%.9g\n",
+                 s.naverrDrift, s.naverrCross, s.naverrVert, s.naverrCycles);
   std::fprintf(f, "DATA_TYPE=%ld\nDC_OFFSET=%s\nHEADER_BYTES=%ld\nFOOTER_BYTES=%ld\n", static_cast<long>(s.dataType),
                s.dataType == 0 ? "127.0" : "0.0", static_cast<long>(s.headerBytes), static_cast<long>(s.footerBytes));
   std::fprintf(f, "DATA_START_LP=%ld\nLP_INCR=%ld\nPROC_START_LP=%ld\nPROC_END_LP=%ld\n", static_cast<long>(s.dataStartLP),

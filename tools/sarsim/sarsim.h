@@ -45,6 +45,15 @@ struct Scene {
   // Deviations from the nominal track: sinusoids over the whole flight
   double crossAmp = 0, crossCycles = 0;  // horizontal, across track, m
   double vertAmp = 0, vertCycles = 0;    // vertical, m
+  // The beam centre's angle off broadside, positive forward (deg): the
+  // echoes' Doppler centroid is 2 V sin(squint) / lambda.
+  double squint = 0;
+  // Navigation error: the recording's positions are the true ones plus a
+  // drift across the track (naverrDrift u^2, u = t / flight time) and
+  // sinusoids of naverrCycles cycles over the flight, across the track
+  // (naverrCross, positive right of the direction of flight) and vertically
+  // (naverrVert, positive up). The echoes come from the true track.
+  double naverrDrift = 0, naverrCross = 0, naverrVert = 0, naverrCycles = 0;
   // Targets and background
   std::vector<Target> targets;
   double clutter = 0;           // rms amplitude of a random clutter background (0: none)
@@ -80,6 +89,13 @@ int64_t priIncrement(const Scene& s);  // ZOV PRIs per stored pulse
 void nominalPosition(const Scene& s, double t, double xyz[3]);
 void chordPosition(const Scene& s, double t, double xyz[3]);
 void truePosition(const Scene& s, double t, double xyz[3]);
+// The position the recording holds: the true one plus the navigation error.
+void recordedPosition(const Scene& s, double t, double xyz[3]);
+// The navigation error (recorded minus true) across the track and up, m.
+void navigationError(const Scene& s, double t, double& across, double& up);
+// The Doppler centroid of the echoes, Hz: the value whose derotation
+// exp(-i 2 pi fdc n / PRF) brings the lines' centroid to zero.
+double dopplerCentroid(const Scene& s);
 
 // ECEF position of a target.
 void targetPosition(const Scene& s, const Target& t, double xyz[3]);
