@@ -1,6 +1,8 @@
 // Running the stages as child processes: logs, progress lines, wall and CPU
 // time and peak memory of each, block joins, GNU parallel for Jobs > 1.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,6 +95,44 @@ struct Child {
 };
 
 // Runs argv in OUTDIR with its output in `log`; `tick` is called while it runs.
+// SIGCHLD blocked while a child runs, so that the wait below wakes the moment
+// the child ends instead of polling.
+class ChildSignal {
+ public:
+  ChildSignal() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~ChildSignal() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  const sigset_t& old() const { return old_; }
+  void wait(long nanos) const {
+    const timespec ts{0, nanos};
+    sigtimedwait(&set_, nullptr, &ts);
+  }
+
+ private:
+  sigset_t set_{}, old_{};
+};
+
+// The child's side of the fork: OUTDIR, the log as standard output and
+// error, no standard input, the program.
+[[noreturn]] void execChild(const Plan& p, char* const* argv, const std::string& log, const sigset_t& mask) {
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  if (::chdir(p.opt.outDir.c_str()) != 0) ::_exit(126);
+  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null = ::open("/dev/null", O_RDONLY);
+  if (fd < 0 || null < 0) ::_exit(126);
+  ::dup2(null, 0);
+  ::dup2(fd, 1);
+  ::dup2(fd, 2);
+  ::execvp(argv[0], argv);
+  std::fprintf(stderr, "ERROR - cannot run %s: %s\n", argv[0], std::strerror(errno));
+  ::_exit(127);
+}
+
+// Runs argv in OUTDIR with its output in `log`; `tick` is called while it
+// runs (progress), every 0.2 s.
 template <typename Tick>
 Child runChild(const Plan& p, const std::vector<std::string>& argv, const std::string& log, Tick tick) {
   std::vector<std::string> args = argv;
@@ -101,29 +141,17 @@ Child runChild(const Plan& p, const std::vector<std::string>& argv, const std::s
   for (auto& a : args) cargv.push_back(a.data());
   cargv.push_back(nullptr);
   std::fflush(stdout);
+  const ChildSignal sig;
   const pid_t pid = ::fork();
   if (pid < 0) sig::fail("ERROR - cannot start %s!\n", argv[0].c_str());
-  if (pid == 0) {
-    if (::chdir(p.opt.outDir.c_str()) != 0) ::_exit(126);
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (fd < 0 || null < 0) ::_exit(126);
-    ::dup2(null, 0);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    ::execvp(cargv[0], cargv.data());
-    std::fprintf(stderr, "ERROR - cannot run %s: %s\n", cargv[0], std::strerror(errno));
-    ::_exit(127);
-  }
+  if (pid == 0) execChild(p, cargv.data(), log, sig.old());
   Child c;
-  useconds_t pause = 1000;  // short at first, so that quick stages are not held up by the polling
   for (;;) {
     const pid_t r = ::wait4(pid, &c.status, WNOHANG, &c.ru);
     if (r == pid) break;
     if (r < 0 && errno != EINTR) sig::fail("ERROR - lost the child %s!\n", argv[0].c_str());
     tick();
-    ::usleep(pause);
-    pause = std::min<useconds_t>(2 * pause, 100000);
+    sig.wait(200000000L);
   }
   return c;
 }

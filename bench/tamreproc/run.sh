@@ -9,15 +9,19 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
-work=${2:-$(mktemp -d "${TMPDIR:-/tmp}/tamreproc-bench-XXXXXX")}
-trap 'rm -rf "$work"' EXIT
+if [ -n "${2:-}" ]; then
+  work=$2  # kept
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tamreproc-bench-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
 bin=$build/bin
 mkdir -p "$work"
 cd "$work"
 echo "Simulating 8192 pulses x 2048 range bins ..."
 "$bin/sarsim" out=. scene=vhf pulses=8192 bins=2048 recordbins=2048 delay0=2.6e-5 cross=1.5 crosscycles=1 \
   notargets target=5000,3000 target=9000,4000 target=14000,5000 > /dev/null
-keys=(AzRes=5 Geocode=N)  # the GeoTIFF has a benchmark of its own
+keys=(Geocode=N)  # the derived parameters; the GeoTIFF has a benchmark of its own
 
 best() {  # best command...: the shortest wall time of three runs, in seconds
   local b=1e9 t
@@ -34,11 +38,13 @@ best() {  # best command...: the shortest wall time of three runs, in seconds
 plain=$(best bash plan/run.sh)
 one=$(best "$bin/tamreproc" rec.zov raw.iq o "${keys[@]}")
 two=$(best "$bin/tamreproc" rec.zov raw.iq o "${keys[@]}" Jobs=2)
+rm -rf o
 "$bin/tamreproc" rec.zov raw.iq o "${keys[@]}" Jobs=2 > two.out
 grep -E '^Note' two.out || :
 echo "Load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 stages() { awk -F'[:,]' '/"name":/ { gsub(/[ "{]/, "", $2); printf "%s %.2f s  ", $2, $4 } END { print "" }' "$1"; }
 echo "Jobs=2 stages: $(stages o/report.json)"
+rm -rf o
 "$bin/tamreproc" rec.zov raw.iq o "${keys[@]}" > /dev/null
 echo "Jobs=1 stages: $(stages o/report.json)"
 printf '%-34s %8s\n' run "wall (s)"
