@@ -192,6 +192,15 @@ TEST(Tamreproc, EarlierRunNeedsOverwrite) {
   EXPECT_EQ(tamreproc(f, "out", "Plan=Y Overwrite=Y").status, 0);
 }
 
+TEST(Tamreproc, FailedStageEndsTheRunWithItsLog) {
+  const Flight f = simulate("scene=vhf pulses=1024");
+  const Outcome r = tamreproc(f, "out", "dopfor.$NumLooks=0");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("ERROR - dopfor failed (status 1); the end of its log"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("TAMREPROC done"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(f.path("out/image.png")));
+}
+
 TEST(Tamreproc, NoMotionWarnsAndRunsWithoutCompensation) {
   const Flight f = simulate("scene=vhf pulses=1024");
   std::string rec = readFile(f.path("rec.zov"));
