@@ -13,13 +13,19 @@ shift || true
 bash "$root/tools/install-deps.sh"
 echo "Building the suite in $root/build (a few minutes the first time) ..."
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$(nproc)" \
-  --target sarsim navdump trakel pulsor corner dopfor quiklook pinpoint geocode tamreproc 2>&1 |
-  grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' | sed -u 's/ CXX object / /; s/\.dir\/.*\//: /'
+# A line per compiled file (all of it in build.log); nothing to show when all is built.
+if ! cmake --build "$root/build" -j"$(nproc)" \
+    --target sarsim navdump trakel pulsor corner dopfor quiklook pinpoint geocode tamreproc 2>&1 |
+    tee "$out/build.log" | { grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' || true; } |
+    sed -u 's/ CXX object / /; s/\.dir\/.*\//: /'; then
+  tail -30 "$out/build.log"
+  echo "ERROR - the build failed; its output is in $out/build.log" >&2
+  exit 1
+fi
 bin=$root/build/bin
 
 flight=$out/flight
-rm -rf "$flight" "$out/cmd" "$out/logs" "$out/blocks" "$out/report.json" "$out/run.sh"
+rm -rf "$flight" "$out/cmd" "$out/logs" "$out/blocks" "$out/slurm" "$out/report.json" "$out/run.sh"
 mkdir -p "$flight"
 echo
 echo "Simulating the flight (4096 pulses x 256 range bins, 3 point targets, 4 m cross-track"
