@@ -110,6 +110,9 @@ Params readParams(sig::CommandFile& cf) {
   }
   // Optional keys: looked up without counting an absent one.
   if (cf.stream() && SeekP(cf.stream(), "$FreqDomainRefFlg", "=>", -1, 0) == 0) ReadChar(cf.stream(), &p.freqDomainRefFlg);
+  // A malformed number of a present optional key counts as an error.
+  for (auto [key, member] : {std::pair{"$AzFFTSize", &Params::azFFTSize}, std::pair{"$RngOriginBin", &Params::rngOriginBin}})
+    if (cf.stream() && SeekP(cf.stream(), key, "=>", -1, 0) == 0) cf.getLong(key, p.*member);
   return p;
 }
 
@@ -141,6 +144,10 @@ void checkBasics(const Params& p) {
   needLong("RngCurvBatchSize", p.rngCurvBatchSize, 1);
   needLong("PostSumRatio", p.postSumRatio, 1);
   needNumber("Scale", p.scale);
+  needLong("AzFFTSize", p.azFFTSize, 0);
+  if (p.rngOriginBin < -1 || p.rngOriginBin > p.startProcessRngBin)
+    sig::fail("ERROR - RngOriginBin %ld invalid (must be 0 to StartProcessRngBin %ld)!\n", static_cast<long>(p.rngOriginBin),
+              static_cast<long>(p.startProcessRngBin));
 
   // The aperture constant G = 4 dA^2 / lambda^2 - 0.25 must be positive:
   // the full-aperture resolution must exceed a quarter wavelength.
@@ -160,6 +167,7 @@ Derived derive(const Params& p) {
   d.rngBinSpacing = kC0 / (2.0 * p.a2dFreq);
   d.nearRange = static_cast<double>(p.startProcessRngBin) * d.rngBinSpacing + kC0 * p.inputStartSampleDelay * 0.5;
   d.farRange = nRng * d.rngBinSpacing + d.nearRange;
+  d.originRange = static_cast<double>(p.originBin()) * d.rngBinSpacing + kC0 * p.inputStartSampleDelay * 0.5;
   d.effLooks = static_cast<double>(p.numLooks) - static_cast<double>(p.numLooks - 1) * p.lookOverlapFrac;
   d.fullRes = p.nomAzRes / d.effLooks;
   const double ratio2 = d.fullRes * d.fullRes / (d.wavelength * d.wavelength);
@@ -171,7 +179,8 @@ Derived derive(const Params& p) {
   // Sizes beyond the largest FFT stop at one past it (refused below).
   const int64_t span =
       d.masterRefLen > kMaxFFTSize || p.azPtsToProcess > kMaxFFTSize ? kMaxFFTSize + 1 : d.masterRefLen + p.azPtsToProcess;
-  d.fftSize = nextPowerOfTwo(span);
+  d.neededFFTSize = nextPowerOfTwo(span);
+  d.fftSize = p.azFFTSize > 0 ? p.azFFTSize : d.neededFFTSize;
   d.invFFTSize = d.fftSize / p.invFFTSizeReduc;
   d.outAzPts = p.azPtsToProcess / p.postSumRatio / p.invFFTSizeReduc;
   const double n = static_cast<double>(d.fftSize);
@@ -201,6 +210,9 @@ Config configure(const Params& p) {
   checkBasics(p);
   Config c{p, derive(p)};
   const Derived& d = c.d;
+  if (p.azFFTSize > 0 && (p.azFFTSize < d.neededFFTSize || !isPowerOfTwo(p.azFFTSize)) && d.neededFFTSize <= kMaxFFTSize)
+    sig::fail("ERROR - AzFFTSize %ld invalid (must be a power of two of at least %ld pts)!\n",
+              static_cast<long>(p.azFFTSize), static_cast<long>(d.neededFFTSize));
   if (d.fftSize > kMaxFFTSize)
     sig::fail("ERROR - FFT size needed (%ld pts) is beyond the largest supported (%ld pts)!\n",
               static_cast<long>(d.masterRefLen > kMaxFFTSize ? d.masterRefLen : d.fftSize), static_cast<long>(kMaxFFTSize));
@@ -239,6 +251,17 @@ Config configure(const Params& p) {
               static_cast<long>(p.azPtsToProcess), static_cast<long>(p.postSumRatio),
               static_cast<long>(p.invFFTSizeReduc));
   return c;
+}
+
+double segmentRange(const Params& p, const Derived& d, int64_t first, int64_t last) {
+  const int64_t shift = 2 * (p.startProcessRngBin - p.originBin());
+  return static_cast<double>(first + last + shift) * d.rngBinSpacing * 0.5 + d.originRange;
+}
+
+double steppedNearRange(const Params& p, const Derived& d) {
+  double r = d.originRange;
+  for (int64_t b = p.originBin(); b < p.startProcessRngBin; ++b) r += d.rngBinSpacing;
+  return r;
 }
 
 int64_t refLength(const Params& p, const Derived& d, double range) {
@@ -281,6 +304,8 @@ void printReport(FILE* out, const Params& p, const Derived& d) {
   std::fprintf(out, "Doppler bandwidth processed    : %.3f Hz\n", d.totalBandwidth);
   std::fprintf(out, "Master ref func (time domain)  : %ld pts (far swath)\n", L(d.masterRefLen));
   std::fprintf(out, "FFT size                       : %ld pts\n", L(d.fftSize));
+  if (p.azFFTSize > 0)
+    std::fprintf(out, "FFT size given (AzFFTSize)     : %ld pts (%ld needed)\n", L(p.azFFTSize), L(d.neededFFTSize));
   std::fprintf(out, "Look size in freq domain       : %ld pts\n", L(d.lookFreqPts));
   std::fprintf(out, "Input azimuth samples          : %ld\n", L(p.azPtsToProcess));
   std::fprintf(out, "Output azimuth samples         : %ld\n", L(d.outAzPts));
@@ -292,6 +317,8 @@ void printReport(FILE* out, const Params& p, const Derived& d) {
   std::fprintf(out, "Processed near slant range     : %.3f m\n", d.nearRange);
   std::fprintf(out, "Processed far slant range      : %.3f m\n", d.farRange);
   std::fprintf(out, "Range bins per focus segment   : %ld\n", L(d.binsPerSegment));
+  if (p.rngOriginBin >= 0)
+    std::fprintf(out, "Ranges counted from range bin  : %ld (%.3f m)\n", L(p.rngOriginBin), d.originRange);
   std::fprintf(out, "Range curv at mid / far swath  : %.2f / %.2f bins\n", d.curvMidBins, d.curvFarBins);
   if (p.rngCurvInterpSize == 0)
     std::fprintf(out, "Range curvature correction     : none\n");

@@ -57,12 +57,15 @@ struct Params {
   int64_t reportMax = 0;
   // Optional keys: absent, the run is as it always was.
   char freqDomainRefFlg = 'N';  // "$FreqDomainRefFlg": Y/y forms the reference in the frequency domain
+  int64_t azFFTSize = 0;        // "$AzFFTSize": the azimuth FFT size (0: the smallest that holds the run)
+  int64_t rngOriginBin = -1;    // "$RngOriginBin": bin the ranges are counted from (-1: $StartProcessRngBin)
 
 
   bool appending() const { return appendFlag == 'Y' || appendFlag == 'y'; }
   bool complexOutput() const { return detectMethod == 0; }
   bool curvatureOn() const { return rngCurvInterpSize != 0; }
   bool freqDomainRef() const { return freqDomainRefFlg == 'Y' || freqDomainRefFlg == 'y'; }
+  int64_t originBin() const { return rngOriginBin < 0 ? startProcessRngBin : rngOriginBin; }
 };
 
 // Quantities derived once from the parameters.
@@ -71,6 +74,7 @@ struct Derived {
   double rngBinSpacing = 0;   // c0 / (2 fs)
   double nearRange = 0;       // R0
   double farRange = 0;        // Rfar
+  double originRange = 0;     // slant range of the origin bin (R0 when it is the first processed bin)
   double effLooks = 0;        // Leff
   double fullRes = 0;         // dA
   double apertureG = 0;       // G
@@ -79,6 +83,7 @@ struct Derived {
   double curvFarBins = 0;
   int64_t masterRefLen = 0;   // Lmaster
   int64_t fftSize = 0;        // N
+  int64_t neededFFTSize = 0;  // the smallest N that holds the reference and the azimuth points
   int64_t invFFTSize = 0;
   int64_t outAzPts = 0;       // NOut
   int64_t lookFreqPts = 0;
@@ -133,6 +138,15 @@ void checkBasics(const Params& p);
 // the checks on the derived quantities, in the order the program reports
 // them. Throws sig::FatalError with the ERROR line.
 Config configure(const Params& p);
+
+// Slant range of a focus segment of processed bins first ... last (relative
+// to the first processed bin), counted from the origin bin: a run over a part
+// of the swath given the whole run's origin computes the whole run's values.
+double segmentRange(const Params& p, const Derived& d, int64_t first, int64_t last);
+
+// The slant range of the first processed bin as range curvature correction
+// steps it: the origin's range plus one bin spacing per bin up to it.
+double steppedNearRange(const Params& p, const Derived& d);
 
 // Reference length (points) of the time-domain reference at slant range R.
 int64_t refLength(const Params& p, const Derived& d, double range);

@@ -173,7 +173,7 @@ void CurvatureWindow::prepare(int64_t leadingZeros, int64_t firstFileRow) {
   for (int64_t i = 0; i < leadingZeros && i < e_ + bt_; ++i)
     std::memset(window_[static_cast<size_t>(i)], 0, static_cast<size_t>(2 * n_) * sizeof(float));
   for (int64_t i = leadingZeros; i < e_ + bt_; ++i) fillRow(window_[static_cast<size_t>(i)]);
-  rc_ = c_.d.nearRange;
+  rc_ = steppedNearRange(c_.p, c_.d);
   straighten();
 }
 

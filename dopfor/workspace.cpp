@@ -148,7 +148,7 @@ void Workspace::openOutput(const std::string& logName) {
 double Workspace::startSegment(int64_t first, int64_t last) {
   const Params& p = c_.p;
   const Derived& d = c_.d;
-  focusRange_ = static_cast<double>(first + last) * d.rngBinSpacing * 0.5 + d.nearRange;
+  focusRange_ = segmentRange(p, d, first, last);
   const int64_t m = refLength(p, d, focusRange_);
   offset_ = m / (2 * p.invFFTSizeReduc);
   if (offset_ < 0 || offset_ + p.postSumRatio * d.outAzPts > d.invFFTSize)
