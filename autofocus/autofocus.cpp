@@ -146,12 +146,16 @@ void fitPulses(const std::vector<Gradients>& all, bool rangeTerm, GradientField&
       w[c] += wk, wr[c] += wk * g.rho, wrr[c] += wk * g.rho * g.rho, wy[c] += wk * y, wry[c] += wk * g.rho * y;
     }
   constexpr double kRidge = 2e-3;  // against a swath-wide spread of rho of about 0.3
+  // Where few histories reach (their ends, the edges of the covered pulses)
+  // the gradient is drawn toward zero: a lone weak history's noise would
+  // otherwise integrate into a step of the phase.
+  const double floor = 0.01 * *std::max_element(w.begin(), w.end());
   for (size_t c = 0; c < cols; ++c) {
     if (!(w[c] > 0)) {
       f.common[c] = f.slope[c] = 0;
       continue;
     }
-    const double a = w[c], b = wr[c], d = wrr[c] + kRidge * w[c];
+    const double a = w[c] + floor, b = wr[c], d = wrr[c] + kRidge * w[c] + floor * kRidge;
     const double det = a * d - b * b;
     if (!rangeTerm || !(det > 1e-12 * a * a)) {
       f.common[c] = wy[c] / a, f.slope[c] = 0;
@@ -352,31 +356,51 @@ Estimate run(std::vector<Complex>& data, int64_t rows, int64_t cols, const Geome
   // The estimate works on a migration-corrected copy; the original gets the
   // sum of the corrections at the end.
   std::vector<Complex> work = s.migration ? migrationCorrected(data, rows, cols, g, plans) : data;
-  int64_t window = refs.fftSize / 8;
+  // The image-domain window, in bins of the histories' spectra: a quarter of
+  // the band at first, halved each iteration down to kMinWindow.
+  constexpr int64_t kMinWindow = 64;
+  int64_t window = std::max(kMinWindow, refs.fftSize / 8);
   std::vector<double> lastCentre(cols, 0.0), lastRange(cols, 0.0);
   double lastSharpness = 0;
   int rejections = 0;
+  bool halved = false;  // the last step is the half of one taken back
   for (int64_t it = 0; it <= s.maxIterations; ++it) {
     std::vector<Scatterer> candidates;
     const double sharpness = focusAll(work, rows, cols, refs, plans, candidates);
     if (!e.steps.empty() && e.steps.back().sharpnessAfter == 0) e.steps.back().sharpnessAfter = sharpness;
-    if (!e.steps.empty() && !e.steps.back().takenBack && it > 0 && sharpness < lastSharpness * (1 + s.minGain)) {
-      // The last correction did not sharpen the image by minGain: it is taken back and the
-      // next tried with the narrower window; a second one in a row ends
-      // the estimate where it stood.
+    // The first correction kept must sharpen the image by minGain (there is
+    // an error to remove at all), later ones must not blur it.
+    bool keptBefore = false;
+    for (size_t k = 0; k + 1 < e.steps.size(); ++k) keptBefore = keptBefore || !e.steps[k].takenBack;
+    const double needed = lastSharpness * (keptBefore ? 1.0 : 1.0 + s.minGain);
+    if (!e.steps.empty() && !e.steps.back().takenBack && sharpness < needed) {
+      // The last correction did not sharpen the image enough: it is taken
+      // back and its half tried; when that fails too, a new estimate with
+      // the narrower window; the third failure in a row ends the estimate
+      // where it stood.
       applyPhase(work, rows, cols, lastCentre, lastRange, +1.0);
       for (int64_t c = 0; c < cols; ++c) e.phase[c] -= lastCentre[c], e.rangePhase[c] -= lastRange[c];
       e.rejected = true;
       e.steps.back().takenBack = true;
+      if (!halved) {
+        for (int64_t c = 0; c < cols; ++c) lastCentre[c] *= 0.5, lastRange[c] *= 0.5;
+        applyPhase(work, rows, cols, lastCentre, lastRange, -1.0);
+        for (int64_t c = 0; c < cols; ++c) e.phase[c] += lastCentre[c], e.rangePhase[c] += lastRange[c];
+        e.steps.push_back({0.5 * e.steps.back().rms, lastSharpness, 0.0, false});
+        halved = true;
+        continue;
+      }
+      halved = false;
       std::fill(lastCentre.begin(), lastCentre.end(), 0.0);
       std::fill(lastRange.begin(), lastRange.end(), 0.0);
-      if (++rejections == 2 || window == 16) {
+      if (++rejections == 3 || window == kMinWindow) {
         e.converged = true;
         break;
       }
       continue;
     }
     if (!e.steps.empty() && !e.steps.back().takenBack) rejections = 0, e.rejected = false;
+    halved = false;
     lastSharpness = sharpness;
     if (it == s.maxIterations || candidates.empty()) break;
     std::vector<Gradients> histories;
@@ -392,7 +416,7 @@ Estimate run(std::vector<Complex>& data, int64_t rows, int64_t cols, const Geome
     applyPhase(work, rows, cols, lastCentre, lastRange, -1.0);
     for (int64_t c = 0; c < cols; ++c) e.phase[c] += lastCentre[c], e.rangePhase[c] += lastRange[c];
     e.steps.push_back({stepRms(lastCentre, lastRange), sharpness, 0.0, false});
-    window = std::max<int64_t>(16, window / 2);
+    window = std::max<int64_t>(kMinWindow, window / 2);
     if (e.steps.back().rms < s.convergedRms) {
       e.converged = true;
       break;

@@ -26,7 +26,8 @@
 #   af=ARGS        further autofocus arguments, comma-separated (e.g. af=Blocks=4)
 #   radius=n       pinpoint's search radius around each predicted position [3]
 # sim.KEY=value settings go to sarsim (e.g. sim.cross=4 sim.crosscycles=2).
-# Leaves every file and log in OUTDIR; prints the point-target table.
+# Leaves every file and log in OUTDIR (times.txt: each program's wall time, s);
+# prints the point-target table.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: tools/chain.sh OUTDIR [option=value ...]}
@@ -47,12 +48,15 @@ case "$dcest$autofocus" in [YN][YN]) ;; *) echo "ERROR - dcest and autofocus mus
 bin=$(cd "$bin" && pwd)
 mkdir -p "$out"
 cd "$out"
+: > times.txt
 [ -n "$azres" ] || { [ "$scene" = curv ] && azres=1.0 || azres=5.0; }
 
-run() {  # run NAME LOG command...: the report goes to LOG; a failure shows it
+run() {  # run NAME LOG command...: the report goes to LOG, its wall time to times.txt; a failure shows it
   local name=$1 log=$2; shift 2
-  local status=0
+  local status=0 start
+  start=$(date +%s.%N)
   "$@" > "$log" 2>&1 || status=$?
+  awk -v n="$name" -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%s %.3f\n", n, b - a }' >> times.txt
   if [ "$status" -ne 0 ]; then
     echo "ERROR - $name failed (status $status); its report ($out/$log):" >&2
     tail -20 "$log" >&2
@@ -130,20 +134,21 @@ fi
 # 9. Point-target quality: predicted positions from the truth and the chain's conventions.
 #    Range: bin (2R/c - Delay0) fs, less half a bin when the chirp has an even number of samples.
 #    Azimuth: closest-approach pulse + (M - 1)/2 - trunc(M/2) for the reference length M;
-#    a squinted beam images a target where the beam centre crossed it, R tan(squint) / dx earlier.
+#    lines derotated by a centroid fdc image a target fdc / Ka earlier (Ka = 2 V^2 / (lambda R)),
+#    where the beam centre crossed it.
 L=$(awk -v t="$PULSE_LENGTH_S" -v f="$A2D_HZ" 'BEGIN{ printf "%d", t * f }')
 : > targets.txt
 for i in $(seq 1 "$TARGETS"); do
   v="TARGET_$i"
   read -r rng pulse _ rbin <<< "${!v}"
   awk -v rbin="$rbin" -v pulse="$pulse" -v rng="$rng" -v L="$L" -v lam="$WAVELENGTH_M" -v res="$azres" -v prf="$PRF_HZ" \
-      -v V="$SPEED_MS" -v d0="$DELAY0_S" -v fs="$A2D_HZ" -v reduc="$reduc" -v sq="${SQUINT_DEG:-0}" 'BEGIN {
+      -v V="$SPEED_MS" -v d0="$DELAY0_S" -v fs="$A2D_HZ" -v reduc="$reduc" -v fdc="${dop_centroid:-0}" 'BEGIN {
     row = rbin - ((L % 2 == 0) ? 0.5 : 0);
     c0 = 2.99792e8; dr = c0 / (2 * fs); R0 = c0 * d0 * 0.5;
     b = int(rbin + 0.5); Rf = (2 * b) * dr * 0.5 + R0;
     G = 4 * res * res / (lam * lam) - 0.25;
     M = int(G ^ -0.5 * prf * Rf / V + 0.5);
-    a = sq * atan2(1, 1) / 45; pulse -= rng * sin(a) / cos(a) * prf / V;
+    pulse -= fdc * lam * rng * prf / (2 * V * V);
     col = (pulse + 0.5 * (M - 1)) / reduc - int(M / (2 * reduc));
     printf "%.4f %.4f\n", row, col }' >> targets.txt
 done

@@ -39,10 +39,12 @@ Scene lband() {
   return s;
 }
 
-// The simulated rows hold no range migration: each target stays in its row.
+// The simulated rows hold no range migration (each target stays in its row)
+// and the same error in every row (no change across the swath to estimate).
 autofocus::Settings noMigration() {
   autofocus::Settings s;
   s.migration = false;
+  s.rangeTerm = false;
   return s;
 }
 
@@ -157,6 +159,9 @@ TEST(Autofocus, RepairsDriftAndSinusoidToTheErrorFreeFocus) {
   const double rmsError = phaseErrorRms(e.phase, error, 400, s.cols - 400);
   std::printf("clean %.2f dB, before %.2f dB, after %.2f dB, phase error %.3f rad RMS, %ld iterations\n", clean,
               before, after, rmsError, static_cast<long>(e.steps.size()));
+  for (const autofocus::Step& st : e.steps)
+    std::printf("  correction %.3f rad RMS, sharpness %.6g -> %.6g%s\n", st.rms, st.sharpnessBefore, st.sharpnessAfter,
+                st.takenBack ? " (taken back)" : "");
   EXPECT_GT(before, -10.0);
   EXPECT_LT(after, clean + 1.5);
   EXPECT_LT(rmsError, 0.3);
@@ -191,7 +196,8 @@ TEST(Program, CorrectsAFileAndRefusesBadSettings) {
   auto dir = std::make_shared<testsupport::TempDir>();
   testsupport::writeFile(dir->file("ct.dat"), testsupport::bytesOf(raw));
   const std::vector<std::string> geometry = {"Rows=96", "Cols=2048", "PRF=136.364", "Speed=72", "Carrier=1.3e9",
-                                             "NearRange=5200", "RangeSpacing=1.5", "Aperture=909.9", "Migration=N"};
+                                             "NearRange=5200", "RangeSpacing=1.5", "Aperture=909.9", "Migration=N",
+                                             "RangeTerm=N"};
   auto args = [&](std::vector<std::string> head, std::vector<std::string> tail = {}) {
     head.insert(head.end(), geometry.begin(), geometry.end());
     head.insert(head.end(), tail.begin(), tail.end());
