@@ -48,7 +48,7 @@ void printUsage(FILE* out) {
       "  Looks=n Mem=MB RawType=0|3 RawHeader=n RawFooter=n\n",
       "  Output=power|complex  image.dat contents [power]\n",
       "  Jobs=n Blocks=n     blocks run through GNU parallel [1, Blocks = Jobs]\n",
-      "  Exact=Y             dopfor in one block: the image byte for byte that of one block\n",
+      "  Exact=Y             dopfor in one block (blocks give the same bytes anyway)\n",
       "  Engine=local|slurm Submit=Y Partition=name   cluster scripts in OUTDIR/slurm/\n",
       "  Plan=Y              write the plan and stop; Overwrite=Y replaces an earlier run\n",
       "  Bin=DIR             where the programs are [beside tamreproc]\n",

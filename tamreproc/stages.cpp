@@ -85,66 +85,51 @@ std::vector<Table> cornerBlocks(Plan& p, int64_t n) {
   return out;
 }
 
-// dopfor's FFT size for a run that ends at range bin `end` (exclusive): it
-// follows the reference length at the far end of what the run processes.
-int64_t dopforFFTSize(const Table& t, int64_t end) {
+// dopfor's azimuth FFT size for the whole run, in dopfor's own arithmetic
+// (the same operations in the same order give the same size): the smallest
+// power of two holding the reference at the far end and the azimuth points.
+int64_t dopforFFTSize(const Table& t) {
   const double dr = kDopforLight / (2.0 * t.num("$A2DFreq"));
-  const double far = static_cast<double>(end) * dr + kDopforLight * t.num("$InputStartSampleDelay") * 0.5;
+  const double nearRange =
+      static_cast<double>(t.integer("$StartProcessRngBin")) * dr + kDopforLight * t.num("$InputStartSampleDelay") * 0.5;
+  const double far = static_cast<double>(t.integer("$RngBinsToProcess")) * dr + nearRange;
   const double lambda = kDopforLight / t.num("$CarrierFreq");
-  const double looks = static_cast<double>(t.integer("$NumLooks"));
-  const double res = t.num("$NomAzRes") / (looks - (looks - 1) * t.num("$LookOverlapFrac"));
-  const double g = 4.0 * res * res / (lambda * lambda) - 0.25;
+  const int64_t looks = t.integer("$NumLooks");
+  const double effLooks = static_cast<double>(looks) - static_cast<double>(looks - 1) * t.num("$LookOverlapFrac");
+  const double res = t.num("$NomAzRes") / effLooks;
+  const double g = 4.0 * (res * res / (lambda * lambda)) - 0.25;
   if (!(g > 0)) return 0;
   const double len = std::trunc(std::pow(g, -0.5) * t.num("$InputPRF") * far / t.num("$NomGroundSpeed") + 0.5);
   if (!(len < 1e15)) return 0;
   return nextPowerOfTwo(static_cast<int64_t>(len) + t.integer("$AzPtsToProcess"));
 }
 
-// dopfor's blocks hold whole focus segments, and each ends far enough out
-// that its FFT size is the whole run's: the same transforms give the same
-// bytes. Blocks therefore start at an even split of the units beyond the
-// nearest end that keeps the FFT size; the first block takes all below it.
-std::vector<int64_t> dopforCuts(const Table& t, int64_t n, int64_t unit, int64_t units) {
-  const int64_t first = t.integer("$StartProcessRngBin"), bins = t.integer("$RngBinsToProcess");
-  const int64_t full = dopforFFTSize(t, first + bins);
-  int64_t least = units;  // the fewest units the first block must hold
-  while (least > 1 && dopforFFTSize(t, first + std::min(bins, (least - 1) * unit)) == full) --least;
-  const int64_t firstEnd = std::max(least, units / n);
-  const int64_t rest = std::min(n - 1, units - firstEnd);
-  std::vector<int64_t> cuts = {0, firstEnd};
-  for (int64_t k = 1; k <= rest; ++k) cuts.push_back(firstEnd + (units - firstEnd) * k / rest);
-  return cuts;
-}
-
-std::vector<Table> dopforBlocks(Plan& p, int64_t n, std::string& note) {
+// dopfor's blocks: an even split of the focus segments (of the range bins
+// with one reference per bin). Each block transforms with the whole run's
+// FFT size and counts its ranges from the whole run's first bin, so the
+// joined blocks are the one-block image byte for byte; the curvature
+// correction reads the rows beyond a block's edges from the input.
+std::vector<Table> dopforBlocks(Plan& p, int64_t n) {
   const Table& t = p.dopfor;
   const int64_t first = t.integer("$StartProcessRngBin"), bins = t.integer("$RngBinsToProcess");
   const int64_t segs = t.integer("$RngFocSegments");
-  const int64_t segBins = segs < 1 ? 1 : bins / segs;
-  // With range curvature correction, blocks start on the whole run's batch
-  // boundaries too: rows are interpolated batch by batch.
-  const int64_t batch = t.integer("$RngCurvInterpSize") > 0 ? std::max<int64_t>(1, t.integer("$RngCurvBatchSize")) : 1;
-  const int64_t unit = std::lcm(segBins, batch);
-  const int64_t units = (bins + unit - 1) / unit;
-  const std::vector<int64_t> cuts = dopforCuts(t, n, unit, units);
+  const int64_t unit = segs < 1 ? 1 : bins / segs;
+  const int64_t units = bins / unit;
+  const int64_t fft = t.has("$AzFFTSize") && t.integer("$AzFFTSize") > 0 ? t.integer("$AzFFTSize") : dopforFFTSize(t);
   std::vector<Table> out;
-  const int64_t blocks = static_cast<int64_t>(cuts.size()) - 1;
-  if (cuts[1] > units / n)
-    note = "dopfor's first block runs to range bin " + std::to_string(first + cuts[1] * unit) + " of " +
-           std::to_string(first + bins) + ", as a block ending nearer would need a smaller FFT (other bytes)";
-  for (int64_t k = 0; k < blocks; ++k) {
-    const int64_t a = cuts[static_cast<size_t>(k)], b = cuts[static_cast<size_t>(k + 1)];
-    const int64_t firstBin = a * unit, endBin = k == blocks - 1 ? bins : b * unit;
+  for (int64_t k = 0; k < n; ++k) {
+    const auto [a, b] = cut(units, n, k);
     Table b2 = t;
-    b2.set("$StartProcessRngBin", fmtInt(first + firstBin), "derived: block");
-    b2.set("$RngBinsToProcess", fmtInt(endBin - firstBin), "derived: block");
-    if (segs >= 1) b2.set("$RngFocSegments", fmtInt((endBin - firstBin) / segBins), "derived: block");
+    b2.set("$StartProcessRngBin", fmtInt(first + a * unit), "derived: block");
+    b2.set("$RngBinsToProcess", fmtInt((b - a) * unit), "derived: block");
+    if (segs >= 1) b2.set("$RngFocSegments", fmtInt(b - a), "derived: block");
     b2.set("$OutputFileName", "blocks/dopfor-" + std::to_string(k) + ".dat", "derived: block");
     if (t.str("$LogFileName") != "null")
       b2.set("$LogFileName", "logs/dopfor-" + std::to_string(k) + ".log", "derived: block");
+    if (fft > 0) b2.set("$AzFFTSize", fmtInt(fft), "derived: the whole run's");
+    if (!t.has("$RngOriginBin")) b2.set("$RngOriginBin", fmtInt(first), "derived: the whole run's first bin");
     out.push_back(b2);
   }
-  if (out.size() == 1) out[0] = t;
   return out;
 }
 
@@ -203,13 +188,11 @@ void buildStages(Plan& p) {
   nb = std::clamp<int64_t>(p.blocks, 1, units);
   if (p.opt.flag("Exact") && nb > 1) {
     nb = 1;
-    dwhy = "Exact=Y (range blocks of dopfor reach the same values only to the last bits)";
+    dwhy = "Exact=Y";
   }
   if (!dwhy.empty() && p.blocks > 1) p.blockNote += (p.blockNote.empty() ? "" : "; ") + ("dopfor runs as one block: " + dwhy);
-  std::string cutNote;
   Stage dop = blockStage(p, "dopfor", "dopfor", ".dat",
-                         nb == 1 ? std::vector<Table>{p.dopfor} : dopforBlocks(p, nb, cutNote), p.dopfor.str("$OutputFileName"));
-  if (!cutNote.empty()) p.blockNote += (p.blockNote.empty() ? "" : "; ") + cutNote;
+                         nb == 1 ? std::vector<Table>{p.dopfor} : dopforBlocks(p, nb), p.dopfor.str("$OutputFileName"));
   dop.expectedBytes = p.rows * p.cols * (p.complexOut ? 8 : 4);
   p.stages.push_back(dop);
 

@@ -271,9 +271,14 @@ TEST(Tamreproc, BlocksGiveTheSingleBlockImage) {
   for (const char* rcc : {"RCC=8", "RCC=0"}) {
     const std::string one = std::string("one") + rcc[4], three = std::string("three") + rcc[4];
     ASSERT_EQ(tamreproc(f, one, rcc).status, 0);
-    const Outcome r = tamreproc(f, three, std::string(rcc) + " Blocks=3 Exact=Y");
+    const Outcome r = tamreproc(f, three, std::string(rcc) + " Blocks=3");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::exists(f.path(three + "/cmd/pulsor-2.cmd")));
+    // Even blocks: 512 range bins in three.
+    const std::string d0 = readFile(f.path(three + "/cmd/dopfor-0.cmd")), d2 = readFile(f.path(three + "/cmd/dopfor-2.cmd"));
+    EXPECT_NE(d0.find("$RngBinsToProcess            => 170\n"), std::string::npos) << d0;
+    EXPECT_NE(d2.find("$StartProcessRngBin          => 341\n"), std::string::npos) << d2;
+    EXPECT_NE(d2.find("$RngOriginBin"), std::string::npos) << d2;
     for (const char* n : {"/pulses.pls", "/pulses.cor", "/image.dat"})
       EXPECT_TRUE(readFile(f.path(one + n)) == readFile(f.path(three + n))) << rcc << n;
   }
@@ -286,18 +291,8 @@ TEST(Tamreproc, ParallelJobsEqualTheSameBlocksRunInTurn) {
   ASSERT_EQ(par.status, 0) << par.out;
   EXPECT_NE(readFile(f.path("par/run.sh")).find("parallel --will-cite -j 2"), std::string::npos);
   EXPECT_TRUE(readFile(f.path("seq/image.dat")) == readFile(f.path("par/image.dat")));
-  // dopfor's range blocks reach the one-block values to the last bits.
   ASSERT_EQ(tamreproc(f, "one", "").status, 0);
-  const std::string a = readFile(f.path("one/image.dat")), b = readFile(f.path("par/image.dat"));
-  ASSERT_EQ(a.size(), b.size());
-  const auto* x = reinterpret_cast<const float*>(a.data());
-  const auto* y = reinterpret_cast<const float*>(b.data());
-  double peak = 0, worst = 0;
-  for (size_t i = 0; i < a.size() / 4; ++i) {
-    peak = std::max(peak, static_cast<double>(x[i]));
-    worst = std::max(worst, std::fabs(static_cast<double>(x[i]) - y[i]));
-  }
-  EXPECT_LT(worst, 1e-6 * peak);
+  EXPECT_TRUE(readFile(f.path("one/image.dat")) == readFile(f.path("par/image.dat")));
 }
 
 #endif
