@@ -109,7 +109,8 @@ TEST(SarsimGeometry, TrackDeviationsAndTargets) {
 
 TEST(SarsimSettings, RefusedValues) {
   for (const char* bad : {"carrier=0", "bins=0", "type=2", "antenna=X", "recordbins=100", "target=100,5", "prf=abc",
-                          "noise=inf", "gain=nan", "cross=inf", "lat=nan", "target=5000,nan"}) {
+                          "noise=inf", "gain=nan", "cross=inf", "lat=nan", "target=5000,nan", "squint=60",
+                          "squint=nan", "naverr.drift=inf", "naverr.cycles=x"}) {
     sarsim::Scene s = sarsim::presetScene("vhf");
     EXPECT_THROW(
         {
