@@ -345,6 +345,37 @@ double stepRms(const std::vector<double>& centre, const std::vector<double>& ran
   return worst;
 }
 
+// Removes sign x (centre, range) from the working data and adds it to the estimate.
+void correct(std::vector<Complex>& work, int64_t rows, int64_t cols, Estimate& e, const std::vector<double>& centre,
+             const std::vector<double>& range, double sign) {
+  applyPhase(work, rows, cols, centre, range, -sign);
+  for (int64_t c = 0; c < cols; ++c) e.phase[c] += sign * centre[c], e.rangePhase[c] += sign * range[c];
+}
+
+// The gradient histories of the brightest candidates, each through an
+// image-domain window scaled to its row's aperture.
+std::vector<Gradients> gatherHistories(const std::vector<Complex>& work, int64_t rows, int64_t cols,
+                                       std::vector<Scatterer> candidates, const References& refs, int64_t window,
+                                       double fraction, Plans& plans) {
+  std::vector<Gradients> histories;
+  for (const Scatterer& sc : brightest(std::move(candidates), fraction)) {
+    const int64_t w = std::max<int64_t>(2, window * refs.half[sc.row] / refs.maxHalf);
+    histories.push_back(
+        historyGradients(work.data() + sc.row * cols, cols, sc, refs.h[sc.row], refs.half[sc.row], w, plans));
+    histories.back().rho = rhoOf(sc.row, rows);
+  }
+  return histories;
+}
+
+// The sharpness a step must reach: the first correction kept must sharpen
+// the image by minGain (there is an error to remove at all), later ones must
+// not blur it.
+double sharpnessNeeded(const Estimate& e, double before, double minGain) {
+  bool keptBefore = false;
+  for (size_t k = 0; k + 1 < e.steps.size(); ++k) keptBefore = keptBefore || !e.steps[k].takenBack;
+  return before * (keptBefore ? 1.0 : 1.0 + minGain);
+}
+
 }  // namespace
 
 Estimate run(std::vector<Complex>& data, int64_t rows, int64_t cols, const Geometry& g, const Settings& s) {
@@ -368,24 +399,17 @@ Estimate run(std::vector<Complex>& data, int64_t rows, int64_t cols, const Geome
     std::vector<Scatterer> candidates;
     const double sharpness = focusAll(work, rows, cols, refs, plans, candidates);
     if (!e.steps.empty() && e.steps.back().sharpnessAfter == 0) e.steps.back().sharpnessAfter = sharpness;
-    // The first correction kept must sharpen the image by minGain (there is
-    // an error to remove at all), later ones must not blur it.
-    bool keptBefore = false;
-    for (size_t k = 0; k + 1 < e.steps.size(); ++k) keptBefore = keptBefore || !e.steps[k].takenBack;
-    const double needed = lastSharpness * (keptBefore ? 1.0 : 1.0 + s.minGain);
-    if (!e.steps.empty() && !e.steps.back().takenBack && sharpness < needed) {
+    if (!e.steps.empty() && !e.steps.back().takenBack && sharpness < sharpnessNeeded(e, lastSharpness, s.minGain)) {
       // The last correction did not sharpen the image enough: it is taken
       // back and its half tried; when that fails too, a new estimate with
       // the narrower window; the third failure in a row ends the estimate
       // where it stood.
-      applyPhase(work, rows, cols, lastCentre, lastRange, +1.0);
-      for (int64_t c = 0; c < cols; ++c) e.phase[c] -= lastCentre[c], e.rangePhase[c] -= lastRange[c];
+      correct(work, rows, cols, e, lastCentre, lastRange, -1.0);
       e.rejected = true;
       e.steps.back().takenBack = true;
       if (!halved) {
         for (int64_t c = 0; c < cols; ++c) lastCentre[c] *= 0.5, lastRange[c] *= 0.5;
-        applyPhase(work, rows, cols, lastCentre, lastRange, -1.0);
-        for (int64_t c = 0; c < cols; ++c) e.phase[c] += lastCentre[c], e.rangePhase[c] += lastRange[c];
+        correct(work, rows, cols, e, lastCentre, lastRange, +1.0);
         e.steps.push_back({0.5 * e.steps.back().rms, lastSharpness, 0.0, false});
         halved = true;
         continue;
@@ -403,18 +427,12 @@ Estimate run(std::vector<Complex>& data, int64_t rows, int64_t cols, const Geome
     halved = false;
     lastSharpness = sharpness;
     if (it == s.maxIterations || candidates.empty()) break;
-    std::vector<Gradients> histories;
-    for (const Scatterer& sc : brightest(std::move(candidates), s.scattererFraction)) {
-      const int64_t w = std::max<int64_t>(2, window * refs.half[sc.row] / refs.maxHalf);
-      histories.push_back(historyGradients(work.data() + sc.row * cols, cols, sc, refs.h[sc.row], refs.half[sc.row], w,
-                                           plans));
-      histories.back().rho = rhoOf(sc.row, rows);
-    }
+    std::vector<Gradients> histories =
+        gatherHistories(work, rows, cols, std::move(candidates), refs, window, s.scattererFraction, plans);
     const GradientField field = stitch(histories, cols, s.rangeTerm);
     lastCentre = integrate(field.common);
     lastRange = integrate(field.slope);
-    applyPhase(work, rows, cols, lastCentre, lastRange, -1.0);
-    for (int64_t c = 0; c < cols; ++c) e.phase[c] += lastCentre[c], e.rangePhase[c] += lastRange[c];
+    correct(work, rows, cols, e, lastCentre, lastRange, +1.0);
     e.steps.push_back({stepRms(lastCentre, lastRange), sharpness, 0.0, false});
     window = std::max<int64_t>(kMinWindow, window / 2);
     if (e.steps.back().rms < s.convergedRms) {
