@@ -39,6 +39,7 @@ double rangeOf(const Geometry& g, int64_t row) { return g.nearRange + row * g.ra
 struct Scatterer {
   int64_t row, pulse;
   double power;
+  double rowOffset = 0;  // the peak across the rows, from the row's centre (-0.5..0.5)
 };
 
 // The conjugate spectrum of a row's reference, scaled for the inverse
@@ -264,18 +265,34 @@ References references(const Geometry& g, int64_t rows, int64_t cols) {
 // Focuses every row, collects its scatterers and returns the image's
 // sharpness, sum |y|^4 / (sum |y|^2)^2: a correction that brings the
 // scatterers together raises it.
+// Where the scatterer's peak lies across the rows: a parabola through the
+// focused amplitudes of its row and the two beside it, at its pulse. A
+// history dechirped against the row's centre range instead of the
+// scatterer's own carries a false quadratic phase (a tenth of a percent of
+// the range is tenths of a radian over a long aperture).
+void refineAcrossRows(const std::vector<float>& amplitude, int64_t rows, int64_t cols, Scatterer& s) {
+  if (s.row < 1 || s.row + 1 >= rows) return;
+  const double a = amplitude[(s.row - 1) * cols + s.pulse], b = amplitude[s.row * cols + s.pulse],
+               c = amplitude[(s.row + 1) * cols + s.pulse];
+  const double den = a - 2 * b + c;
+  if (b >= a && b >= c && den < 0) s.rowOffset = std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
+}
+
 double focusAll(const std::vector<Complex>& data, int64_t rows, int64_t cols, const References& refs, Plans& plans,
                 std::vector<Scatterer>& candidates) {
   std::vector<Complex> y;
+  std::vector<float> amplitude(rows * cols);
   double p2 = 0, p4 = 0;
   for (int64_t r = 0; r < rows; ++r) {
     focusRow(data.data() + r * cols, cols, referenceSpectrum(refs.h[r], refs.half[r], refs.fftSize, plans), plans, y);
-    for (const Complex& v : y) {
-      const double p = std::norm(v);
+    for (int64_t c = 0; c < cols; ++c) {
+      const double p = std::norm(y[c]);
       p2 += p, p4 += p * p;
+      amplitude[r * cols + c] = static_cast<float>(std::sqrt(p));
     }
     collectScatterers(y, r, refs.half[r], candidates);
   }
+  for (Scatterer& s : candidates) refineAcrossRows(amplitude, rows, cols, s);
   return p2 > 0 ? p4 / (p2 * p2) : 0.0;
 }
 
@@ -355,13 +372,14 @@ void correct(std::vector<Complex>& work, int64_t rows, int64_t cols, Estimate& e
 // The gradient histories of the brightest candidates, each through an
 // image-domain window scaled to its row's aperture.
 std::vector<Gradients> gatherHistories(const std::vector<Complex>& work, int64_t rows, int64_t cols,
-                                       std::vector<Scatterer> candidates, const References& refs, int64_t window,
-                                       double fraction, Plans& plans) {
+                                       std::vector<Scatterer> candidates, const References& refs, const Geometry& g,
+                                       int64_t window, double fraction, Plans& plans) {
   std::vector<Gradients> histories;
   for (const Scatterer& sc : brightest(std::move(candidates), fraction)) {
     const int64_t w = std::max<int64_t>(2, window * refs.half[sc.row] / refs.maxHalf);
-    histories.push_back(
-        historyGradients(work.data() + sc.row * cols, cols, sc, refs.h[sc.row], refs.half[sc.row], w, plans));
+    int64_t half = 0;
+    const std::vector<Complex> h = idealHistory(g, rangeOf(g, sc.row) + sc.rowOffset * g.rangeSpacing, half);
+    histories.push_back(historyGradients(work.data() + sc.row * cols, cols, sc, h, half, w, plans));
     histories.back().rho = rhoOf(sc.row, rows);
   }
   return histories;
@@ -428,7 +446,7 @@ Estimate run(std::vector<Complex>& data, int64_t rows, int64_t cols, const Geome
     lastSharpness = sharpness;
     if (it == s.maxIterations || candidates.empty()) break;
     std::vector<Gradients> histories =
-        gatherHistories(work, rows, cols, std::move(candidates), refs, window, s.scattererFraction, plans);
+        gatherHistories(work, rows, cols, std::move(candidates), refs, g, window, s.scattererFraction, plans);
     const GradientField field = stitch(histories, cols, s.rangeTerm);
     lastCentre = integrate(field.common);
     lastRange = integrate(field.slope);

@@ -161,10 +161,11 @@ const Case kCases[] = {
 };
 
 // Without autofocus the targets are blurred; with it they come back to the
-// error-free width and near its sidelobes. At 141 MHz the Hamming-weighted
-// sidelobes of two targets stay near 3 dB above the error-free -40 dB: the
-// estimate keeps 0.2 to 0.4 rad RMS of error over their long apertures (the
-// 1.5 dB aimed at is met at 1.3 GHz).
+// error-free width and near its sidelobes. At 141 MHz the nearest target's
+// Hamming-weighted sidelobes stay about 3.3 dB above the error-free -41 dB:
+// the estimate keeps 0.36 rad RMS of error over its long aperture, which
+// reaches the start of the flight where it is the only scatterer (the 1.5 dB
+// aimed at is met by the other two and at 1.3 GHz).
 TEST(FocusChain, AutofocusRepairsANavigationError) {
   for (const Case& c : kCases) {
     const Flight free = fly(c.flight), bad = fly(c.flight + " " + c.error);
