@@ -123,7 +123,10 @@ void writeWorker(const Plan& p) {
                "    : > \"blocks/$name.joined\"\n"
                "  fi\n"
                "  while [ ! -e \"blocks/$name.joined\" ]; do sleep 0.01; done\n"
-               "}\n",
+               "}\n"
+               "# The stages named after the block number, else every block stage.\n"
+               "shift\n"
+               "if [ $# -gt 0 ]; then for s in \"$@\"; do stage \"$s\"; done; exit 0; fi\n",
                static_cast<long>(p.blocks), shellQuote(p.binDir).c_str());
   for (const Stage& s : p.stages)
     if (isBlockStage(s)) std::fprintf(f, "stage %s\n", s.name.c_str());
@@ -149,18 +152,29 @@ void writeRunScript(const Plan& p) {
                  "#   awk 'NR > 1 { print $1, $2, %s }' motion.txt > cmd/motion5.txt\n",
                  p.params.str("Nav").c_str(),
                  p.params.str("Nav") == "GPS" ? "$9, $10, $11" : p.params.str("Nav") == "INS" ? "$3, $4, $5" : "$6, $7, $8");
-  bool blocksDone = false;
-  for (const Stage& s : p.stages) {
+  // Block stages in a row run through GNU parallel together; a stage
+  // between them (autofocus) splits them into groups.
+  size_t groups = 0;
+  for (size_t i = 0; i < p.stages.size(); ++i)
+    if (isBlockStage(p.stages[i]) && (i == 0 || !isBlockStage(p.stages[i - 1]))) ++groups;
+  bool inGroup = false;
+  for (size_t i = 0; i < p.stages.size(); ++i) {
+    const Stage& s = p.stages[i];
     if (!isBlockStage(s)) {
+      if (s.name == "dcest") std::fprintf(f, "# dcest's estimate went into cmd/pulsor.cmd when tamreproc planned the run\n");
       std::fprintf(f, "%s\n", jobLine(s, 0).c_str());
+      inGroup = false;
       continue;
     }
     if (p.jobs > 1) {
-      if (!blocksDone)
+      if (!inGroup) {
+        std::string names;
+        for (size_t j = i; groups > 1 && j < p.stages.size() && isBlockStage(p.stages[j]); ++j) names += " " + p.stages[j].name;
         std::fprintf(f, "rm -f blocks/*.done.* blocks/*.joined blocks/*.time.*\n"
-                        "BIN=\"$BIN\" parallel --will-cite -j %ld --halt now,fail=1 bash cmd/blocks.sh ::: $(seq 0 %ld)\n",
-                     static_cast<long>(p.jobs), static_cast<long>(p.blocks - 1));
-      blocksDone = true;
+                        "BIN=\"$BIN\" parallel --will-cite -j %ld --halt now,fail=1 bash cmd/blocks.sh%s ::: $(seq 0 %ld)\n",
+                     static_cast<long>(p.jobs), names.empty() ? "" : (" {}" + names).c_str(), static_cast<long>(p.blocks - 1));
+      }
+      inGroup = true;
       continue;
     }
     for (size_t k = 0; k < s.commands.size(); ++k) std::fprintf(f, "%s\n", jobLine(s, k).c_str());
@@ -197,14 +211,16 @@ void writeSlurm(const Plan& p) {
     o.close(true);
     scripts.push_back(file);
   };
-  std::string single;  // single stages run in one job: before the blocks, and after them
+  std::string single, singleName;  // single stages in a row run in one job: "prepare" before the blocks
   for (const Stage& s : p.stages) {
     if (!isBlockStage(s)) {
       single += jobLine(s, 0) + "\n";
+      if (singleName.empty()) singleName = scripts.empty() ? "prepare" : s.name;
       continue;
     }
-    if (!single.empty()) script("prepare", 0, single);
+    if (!single.empty()) script(singleName, 0, single);
     single.clear();
+    singleName.clear();
     script(s.name, static_cast<int64_t>(s.commands.size()),
            "line=$(sed -n \"$((SLURM_ARRAY_TASK_ID + 1))p\" cmd/" + s.name + ".jobs)\neval \"$line\"\n");
     script(s.name + "-join", 0, "eval \"$(cat cmd/" + s.name + ".join)\"\n");

@@ -14,7 +14,8 @@ namespace {
 // The products and plan files of a run: never one of the inputs.
 const char* const kOutputs[] = {"image.dat", "image.dat.hdr", "image.png", "image.kml", "report.md", "report.json",
                                 "run.sh", "motion.txt", "shifts.trk", "pulses.pls", "pulses.cor",
-                                "image.tif", "image-map.png", "deviations.bin"};
+                                "image.tif", "image-map.png", "deviations.bin",
+                                "dcest.txt", "autofocus.txt", "pulses-af.cor"};
 
 void refuseEarlierRun(const tamre::Options& o) {
   const bool earlier = fs::exists(tamre::joinPath(o.outDir, "report.json")) ||
@@ -90,8 +91,18 @@ int run(int argc, char** argv) {
     sig::fail("ERROR - Jobs=%ld needs GNU parallel (Debian package parallel)!\n", static_cast<long>(p.jobs));
   fs::create_directories(o.outDir);
   if (o.flag("Overwrite")) clearEarlier(o);
+  std::vector<tamre::StageResult> early;
+  if (p.dcest) {
+    // The estimate decides pulsor's command file and blocks: it runs now.
+    fs::create_directories(tamre::joinPath(o.outDir, "logs"));
+    early.push_back(tamre::runSingleStage(p, "dcest"));
+    tamre::applyCentroid(p, tamre::readCentroid(p));
+    std::printf("Doppler centroid: %s Hz estimated by dcest; pulsor removes %s Hz (%s)\n",
+                p.params.str("DopCentroidEstimate").c_str(), p.pulsor.str("$DopCentroid").c_str(),
+                p.params.at("DopCentroid").source.c_str());
+  }
   tamre::writePlanFiles(p);
-  tamre::writeReports(p, {}, "planned");
+  tamre::writeReports(p, early, "planned");
   printPlan(p);
   std::printf("Plan: %s/cmd/, %s/run.sh\n", o.outDir.c_str(), o.outDir.c_str());
   if (o.flag("Plan")) return 0;
@@ -100,7 +111,8 @@ int run(int argc, char** argv) {
     return o.flag("Submit") ? submit(p) : 0;
   }
   sig::RunClock clock;
-  const auto results = tamre::runPlan(p);
+  const auto results = tamre::runPlan(p, early);
+  if (p.autofocus) tamre::noteAutofocus(p);
   tamre::writeReports(p, results, "done");
   std::printf("Image: %s/%s (+ .hdr), quicklook %s/image.png%s%s\n", o.outDir.c_str(),
               p.dopfor.str("$OutputFileName").c_str(), o.outDir.c_str(), p.motion ? ", KML image.kml" : "",

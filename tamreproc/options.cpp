@@ -14,12 +14,13 @@ const std::set<std::string>& driverKeys() {
   static const std::set<std::string> keys = {
       "Radar",  "HBR",     "Nav",    "AzRes",  "Plan",   "Overwrite", "Output", "Jobs",   "Blocks",
       "Engine", "Submit",  "RawHeader", "RawFooter", "Bin", "AntDirn", "RefBin", "RngWin", "AzWin",
-      "FreqWin", "RCC",    "MoComp", "Partition", "Looks", "Mem", "RawType", "Exact", "FullSwath", "Geocode"};
+      "FreqWin", "RCC",    "MoComp", "Partition", "Looks", "Mem", "RawType", "Exact", "FullSwath", "Geocode",
+      "Dcest", "DopCentroid", "Autofocus"};
   return keys;
 }
 
 bool stagePrefix(const std::string& key) {
-  for (const char* p : {"pulsor.", "corner.", "dopfor.", "trakel.", "quiklook.", "geocode."})
+  for (const char* p : {"pulsor.", "corner.", "dopfor.", "trakel.", "quiklook.", "geocode.", "dcest.", "autofocus."})
     if (key.rfind(p, 0) == 0 && key.size() > std::strlen(p)) return true;
   return false;
 }
@@ -45,6 +46,10 @@ void printUsage(FILE* out) {
       "  Geocode=Y|N         image.tif (and the KML) with geocode [Y when geocode is built]\n",
       "  RngWin= AzWin= FreqWin=  window constants [0.08 0.08 1.0]\n",
       "  RCC=n               range curvature interpolation points [8 when needed, else 0]\n",
+      "  Dcest=Y|N           estimate the Doppler centroid with dcest while planning; pulsor removes\n",
+      "                      it when above 1 % of the PRF [Y]\n",
+      "  DopCentroid=Hz      pulsor's Doppler centroid, instead of dcest's [dcest's, else 0]\n",
+      "  Autofocus=Y|N       autofocus on corner's output before dopfor [N]\n",
       "  Looks=n Mem=MB RawType=0|3 RawHeader=n RawFooter=n\n",
       "  Output=power|complex  image.dat contents [power]\n",
       "  Jobs=n Blocks=n     blocks run through GNU parallel [1, Blocks = Jobs]\n",
@@ -52,7 +57,8 @@ void printUsage(FILE* out) {
       "  Engine=local|slurm Submit=Y Partition=name   cluster scripts in OUTDIR/slurm/\n",
       "  Plan=Y              write the plan and stop; Overwrite=Y replaces an earlier run\n",
       "  Bin=DIR             where the programs are [beside tamreproc]\n",
-      "  pulsor.$Key=v dopfor.$Key=v corner.$Key=v trakel.Key=v quiklook.Key=v geocode.Key=v  override a stage value\n\n",
+      "  pulsor.$Key=v dopfor.$Key=v corner.$Key=v trakel.Key=v quiklook.Key=v geocode.Key=v  override a stage value\n",
+      "  dcest.Key=v autofocus.Key=v  further arguments of those stages\n\n",
   });
 }
 

@@ -230,6 +230,25 @@ void machineParams(Plan& p) {
   t.set("Output", out, o.get("Output").empty() ? "default" : "user");
 }
 
+bool yes(const Options& o, const std::string& key, bool def) {
+  const std::string v = o.get(key, def ? "Y" : "N");
+  if (v != "Y" && v != "y" && v != "N" && v != "n") sig::fail("ERROR - %s=%s: Y or N!\n", key.c_str(), v.c_str());
+  return v == "Y" || v == "y";
+}
+
+// The optional stages: the centroid estimate before pulsor, autofocus
+// between corner and dopfor.
+void optionalStages(Plan& p) {
+  Table& t = p.params;
+  const Options& o = p.opt;
+  p.dcest = yes(o, "Dcest", true);
+  t.set("Dcest", p.dcest ? "Y" : "N", o.get("Dcest").empty() ? "default" : "user");
+  if (!o.get("DopCentroid").empty()) userReal(o, "DopCentroid");
+  p.autofocus = yes(o, "Autofocus", false);
+  t.set("Autofocus", p.autofocus ? "Y" : "N", o.get("Autofocus").empty() ? "default" : "user");
+  if (p.autofocus) t.set("AutofocusPhaseFile", "autofocus.txt", "derived: autofocus's estimate (pulse, radians)");
+}
+
 }  // namespace
 
 void buildTables(Plan& p);  // tables.cpp
@@ -244,6 +263,7 @@ Plan makePlan(const Options& o, Recording rec, FILE* report) {
   motionParams(p, report);
   geometryParams(p);
   machineParams(p);
+  optionalStages(p);
   buildTables(p);
   buildStages(p);
   return p;

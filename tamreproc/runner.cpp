@@ -239,7 +239,9 @@ std::vector<StageResult> runParallel(const Plan& p, const std::vector<const Stag
   const std::string dir = joinPath(p.opt.outDir, "blocks");
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
   std::vector<std::string> argv = {"parallel", "--will-cite", "-j", fmtInt(p.jobs), "--halt", "now,fail=1",
-                                   "bash", "cmd/blocks.sh", ":::"};
+                                   "bash", "cmd/blocks.sh", "{}"};
+  for (const Stage* s : stages) argv.push_back(s->name);
+  argv.push_back(":::");
   for (int64_t k = 0; k < p.blocks; ++k) argv.push_back(fmtInt(k));
   ::setenv("BIN", p.binDir.c_str(), 1);
   std::vector<StageResult> out;
@@ -272,11 +274,16 @@ std::vector<StageResult> runParallel(const Plan& p, const std::vector<const Stag
 
 }  // namespace
 
-std::vector<StageResult> runPlan(const Plan& p) {
+std::vector<StageResult> runPlan(const Plan& p, const std::vector<StageResult>& done) {
   std::vector<StageResult> results;
   Progress prog(p.stages.size());
   for (size_t i = 0; i < p.stages.size(); ++i) {
     const Stage& s = p.stages[i];
+    const auto early = std::find_if(done.begin(), done.end(), [&](const StageResult& r) { return r.name == s.name; });
+    if (early != done.end()) {
+      results.push_back(*early);
+      continue;
+    }
     if (p.jobs > 1 && isBlockStage(s)) {
       std::vector<const Stage*> group;
       while (i < p.stages.size() && isBlockStage(p.stages[i])) group.push_back(&p.stages[i++]);
@@ -289,6 +296,18 @@ std::vector<StageResult> runPlan(const Plan& p) {
     prog.done();
   }
   return results;
+}
+
+StageResult runSingleStage(const Plan& p, const std::string& name) {
+  for (size_t i = 0; i < p.stages.size(); ++i) {
+    if (p.stages[i].name != name) continue;
+    Progress prog(p.stages.size());
+    prog.start(i + 1, name);
+    StageResult r = runStage(p, p.stages[i], prog);
+    prog.done();
+    return r;
+  }
+  sig::fail("ERROR - no stage %s in the plan!\n", name.c_str());
 }
 
 }  // namespace tamre

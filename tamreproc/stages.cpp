@@ -149,6 +149,9 @@ int64_t dopforUnits(const Table& t, std::string& why) {
 
 }  // namespace
 
+Stage dcestStage(const Plan& p);      // optional.cpp
+Stage autofocusStage(const Plan& p);
+
 void buildStages(Plan& p) {
   p.stages.clear();
   p.cmdFiles.clear();
@@ -163,6 +166,7 @@ void buildStages(Plan& p) {
     p.stages.push_back({"trakel", {tableArgs("trakel", p.trakel)}, {"logs/trakel.out"}, {}, "shifts.trk",
                         8 * p.params.integer("Pulses")});
   }
+  if (p.dcest) p.stages.push_back(dcestStage(p));
   const Table& ps = p.pulsor;
   const int64_t lines = ps.integer("$PreSummedPulsesToUse"), rbins = ps.integer("$RngBinsToProcess");
   const int64_t bpv = ps.integer("$OutputDataType") == 3 ? 8 : 2;
@@ -182,6 +186,7 @@ void buildStages(Plan& p) {
                          ct.str("$OutputFileName"));
   cor.expectedBytes = cols * crows * ct.integer("$BytesPerValue");
   p.stages.push_back(cor);
+  if (p.autofocus) p.stages.push_back(autofocusStage(p));
 
   std::string dwhy;
   const int64_t units = dopforUnits(p.dopfor, dwhy);

@@ -36,7 +36,8 @@ Row same(const std::string& key, const Table& params, const std::string& name) {
 void applyOverrides(Table& t, const std::string& stage, const Options& o, bool mayAdd) {
   static const std::vector<std::pair<std::string, std::string>> shortForms = {
       {"RngWin", "pulsor.$PulsorWinConstTime"}, {"AzWin", "dopfor.$WinConstTime"},
-      {"FreqWin", "dopfor.$WinConstFreq"},      {"Mem", "corner.$MaxMem"}};
+      {"FreqWin", "dopfor.$WinConstFreq"},      {"Mem", "corner.$MaxMem"},
+      {"DopCentroid", "pulsor.$DopCentroid"}};
   std::vector<std::pair<std::string, std::string>> all;
   for (const auto& [shortKey, longKey] : shortForms)
     if (!o.get(shortKey).empty()) all.emplace_back(longKey, o.get(shortKey));
@@ -192,7 +193,8 @@ Table dopforTable(const Plan& p) {
                    {"$InputDCOffsetI", pulsorFloat ? "0.0" : "127.0", "pulsor"},
                    {"$InputDCOffsetQ", pulsorFloat ? "0.0" : "127.0", "pulsor"},
                    {"$InvFFTSizeReduc", "1", kDefault},
-                   {"$InputFileName", c.str("$OutputFileName"), "corner"},
+                   p.autofocus ? Row{"$InputFileName", "pulses-af.cor", "autofocus"}
+                               : Row{"$InputFileName", c.str("$OutputFileName"), "corner"},
                    {"$OutputFileName", "image.dat", kDerived},
                    {"$AppendExistOutFileFlg", "N", kDefault},
                    {"$RngFocSegments", "-1", "default: one reference per range bin"},
@@ -261,6 +263,8 @@ void buildTables(Plan& p) {
   applyOverrides(p.corner, "corner", p.opt, false);
   p.dopfor = dopforTable(p);
   applyOverrides(p.dopfor, "dopfor", p.opt, false);
+  if (p.autofocus && p.dopfor.integer("$InputDataType") != 3)
+    sig::fail("ERROR - Autofocus=Y needs float range-compressed data (pulsor's $OutputDataType 3)!\n");
   geometry(p);
   const std::string want = p.opt.get("Geocode", "Y");
   p.geocode = p.motion && want != "N" && want != "n" && ::access(joinPath(p.binDir, "geocode").c_str(), X_OK) == 0;

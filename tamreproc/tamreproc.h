@@ -109,6 +109,8 @@ struct Plan {
   bool complexOut = false;
   bool fullSwath = false;       // range-dependent motion compensation from trakel's deviations
   bool geocode = false;         // the geocode program is there: image.tif and its KML
+  bool dcest = false;           // dcest estimates the Doppler centroid while planning
+  bool autofocus = false;       // autofocus between corner and dopfor
   std::string blockNote;        // why the run is not blocked, when it is not
   std::string binDir;           // where the programs are
   std::vector<std::string> warnings;
@@ -123,6 +125,19 @@ Plan makePlan(const Options& o, Recording rec, FILE* report);
 // The finished stage commands (after the tables are final).
 void buildStages(Plan& p);
 
+// The centroid dcest estimated (Hz) into the parameters and, unless the user
+// gave one or it is within 1 % of the PRF, into pulsor's $DopCentroid; the
+// stages are then built again (a centroid keeps pulsor in one block).
+void applyCentroid(Plan& p, double fdc);
+
+// dcest's estimate from its command-file lines (OUTDIR/dcest.txt); throws
+// FatalError when it has none.
+double readCentroid(const Plan& p);
+
+// autofocus's closing line (iterations, the phase error removed) into the
+// parameters, for the reports.
+void noteAutofocus(Plan& p);
+
 // Writes OUTDIR/cmd/*, OUTDIR/run.sh (and OUTDIR/slurm/* for Engine=slurm).
 void writePlanFiles(const Plan& p);
 
@@ -135,7 +150,12 @@ struct StageResult {
 };
 
 // Runs the stages, showing progress; throws FatalError when one fails.
-std::vector<StageResult> runPlan(const Plan& p);
+// Stages in `done` (run while planning) are not run again; their results
+// stand in the returned list in the stages' order.
+std::vector<StageResult> runPlan(const Plan& p, const std::vector<StageResult>& done = {});
+
+// Runs one single stage now (dcest while planning), with its log.
+StageResult runSingleStage(const Plan& p, const std::string& name);
 
 // report.md and report.json.
 void writeReports(const Plan& p, const std::vector<StageResult>& results, const std::string& state);

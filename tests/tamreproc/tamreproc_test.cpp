@@ -377,4 +377,144 @@ INSTANTIATE_TEST_SUITE_P(
 
 #endif
 
+// ---- the optional stages: dcest and autofocus ----
+
+// A 1.3 GHz flight with a 3-degree beam, long enough (over four footprints)
+// for dcest's estimate to stand, its targets seen through the whole beam.
+std::string squintedFlight(double squintDeg) {
+  char buf[320];
+  const double shift = std::tan(squintDeg * M_PI / 180) * 136.364 / 72;  // pulses per metre of range
+  std::snprintf(buf, sizeof buf,
+                "scene=curv pulses=2560 beamwidth=3 squint=%g notargets target=5400,%.0f target=5800,%.0f "
+                "target=6300,%.0f",
+                squintDeg, 1280 + 5400 * shift, 1180 + 5800 * shift, 1380 + 6300 * shift);
+  return buf;
+}
+
+// Three point targets mid-flight in the vhf scene; AzRes=10 keeps their
+// apertures inside the 2048 pulses.
+std::string vhfMidFlight(const std::string& extra) {
+  return "scene=vhf pulses=2048 notargets target=4500,1024 target=5200,1100 target=6000,950 " + extra;
+}
+
+#if !TAMREPROC_SLOW
+TEST(Tamreproc, DcestEstimateIsReportedAndRemovedOnlyWhenItStands) {
+  struct Case {
+    const char* name;
+    std::string sim, keys, centroidSource;  // the source of DopCentroid in the report ("" none)
+    bool removed;
+  };
+  const Case cases[] = {
+      {"squinted 2 degrees", squintedFlight(2), "", "dcest", true},
+      {"straight", squintedFlight(0), "", "default: dcest's estimate within 1 % of the PRF", false},
+      // 2048 pulses against a 10-degree beam: targets near the ends are seen
+      // through part of the beam and dcest reports a centroid of about 19 %
+      // of the PRF on an unsquinted flight.
+      {"short flight", "scene=curv pulses=2048", "", "default: dcest's estimate not removed, the flight is", false},
+      {"user's centroid", squintedFlight(2), "DopCentroid=5", "user", true},
+      {"dcest off", squintedFlight(2), "Dcest=N", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Flight f = simulate(c.sim);
+    const Outcome r = tamreproc(f, "out", "Plan=Y Blocks=2 " + c.keys);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string json = readFile(f.path("out/report.json")), pulsor = readFile(f.path("out/cmd/pulsor.cmd"));
+    const std::string runSh = readFile(f.path("out/run.sh"));
+    if (c.centroidSource.empty()) {
+      EXPECT_EQ(json.find("DopCentroidEstimate"), std::string::npos);
+      EXPECT_EQ(runSh.find("dcest"), std::string::npos);
+      EXPECT_NE(pulsor.find("$DopCentroid                 => 0.0\n"), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(runSh.find("\"$BIN/dcest\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(f.path("out/logs/dcest.out")));
+    EXPECT_NE(readFile(f.path("out/report.md")).find("| dcest |"), std::string::npos);
+    const std::string est = tableValue(json, "DopCentroidEstimate");
+    EXPECT_EQ(est.substr(est.find('|')), "|dcest");
+    const std::string env = readFile(f.path("truth.env"));
+    const size_t at = env.find("DOPPLER_CENTROID=");  // absent without squint
+    const double truth = at == std::string::npos ? 0.0 : std::stod(env.substr(at + 17));
+    const double found = std::stod(est.substr(0, est.find('|')));
+    if (c.sim.find("beamwidth=3") != std::string::npos) EXPECT_NEAR(found, truth, 0.01 * 136.364);
+    const std::string applied = tableValue(json, "DopCentroid");
+    EXPECT_EQ(applied.substr(applied.find('|') + 1, c.centroidSource.size()), c.centroidSource) << applied;
+    const std::string inPulsor = tableValue(json, "$DopCentroid");
+    EXPECT_EQ(std::stod(inPulsor.substr(0, inPulsor.find('|'))) != 0.0, c.removed) << inPulsor;
+    // A removed centroid keeps pulsor in one block.
+    EXPECT_EQ(fs::exists(f.path("out/cmd/pulsor-1.cmd")), !c.removed);
+    if (c.keys == "DopCentroid=5") EXPECT_EQ(inPulsor, "5|user");
+  }
+}
+#endif
+
+#if TAMREPROC_SLOW
+struct Peak {
+  double azIrw = 0, azPslr = 0;
+};
+
+// The strongest targets of image.dat, found by pinpoint.
+std::vector<Peak> peaks(const Flight& f, const std::string& outDir, int n) {
+  const std::string json = readFile(f.path(outDir + "/report.json"));
+  char cmd[1024];
+  std::snprintf(cmd, sizeof cmd, "%s %s/image.dat 3 2 %.0f %.0f peaks=%d csv=%s > %s 2>&1",
+                testsupport::programPath("pinpoint").c_str(), f.path(outDir).c_str(), jsonNumber(json, "columns"),
+                jsonNumber(json, "rows"), n, f.path(outDir + ".csv").c_str(), f.path("pinpoint.out").c_str());
+  EXPECT_EQ(sh(cmd), 0) << readFile(f.path("pinpoint.out"));
+  std::vector<Peak> out;
+  std::ifstream csv(f.path(outDir + ".csv"));
+  std::string line;
+  std::getline(csv, line);
+  while (std::getline(csv, line)) {
+    std::vector<std::string> c;
+    std::stringstream ss(line);
+    for (std::string cell; std::getline(ss, cell, ',');) c.push_back(cell);
+    c.resize(12);
+    if (c[0] == "theory" || c[7].empty()) continue;
+    out.push_back({std::stod(c[7]), std::stod(c[8])});
+  }
+  return out;
+}
+
+TEST(Tamreproc, RemovedCentroidRefocusesASquintedFlight) {
+  const Flight f = simulate(squintedFlight(2));
+  ASSERT_EQ(tamreproc(f, "with", "").status, 0);
+  ASSERT_EQ(tamreproc(f, "without", "Dcest=N").status, 0);
+  const auto with = peaks(f, "with", 2), without = peaks(f, "without", 2);
+  ASSERT_EQ(with.size(), 2u) << readFile(f.path("pinpoint.out"));
+  ASSERT_EQ(without.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_LT(with[i].azIrw, 0.6 * without[i].azIrw);
+    EXPECT_LT(with[i].azPslr, -30.0);  // Hamming windows
+    EXPECT_GT(without[i].azPslr, -20.0);
+  }
+}
+
+TEST(Tamreproc, AutofocusRepairsANavigationErrorAndKeepsItsPhaseFile) {
+  const Flight clean = simulate(vhfMidFlight(""));
+  const Flight f = simulate(vhfMidFlight("naverr.drift=6 naverr.cross=0.3 naverr.cycles=3"));
+  ASSERT_EQ(tamreproc(clean, "out", "AzRes=10").status, 0);
+  ASSERT_EQ(tamreproc(f, "plain", "AzRes=10").status, 0);
+  const Outcome r = tamreproc(f, "af", "AzRes=10 Autofocus=Y");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto ideal = peaks(clean, "out", 3), blurred = peaks(f, "plain", 3), focused = peaks(f, "af", 3);
+  ASSERT_EQ(ideal.size(), 3u);
+  ASSERT_EQ(focused.size(), 3u) << readFile(f.path("pinpoint.out"));
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_GT(blurred[i].azIrw, 1.3 * ideal[i].azIrw);
+    EXPECT_NEAR(focused[i].azIrw / ideal[i].azIrw, 1.0, 0.03);
+    EXPECT_LT(focused[i].azPslr, -20.0);
+  }
+  EXPECT_TRUE(fs::exists(f.path("af/autofocus.txt")));
+  const std::string json = readFile(f.path("af/report.json"));
+  EXPECT_NE(tableValue(json, "AutofocusResult").find("phase error removed"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(readFile(f.path("af/cmd/dopfor.cmd")), std::regex("\\$InputFileName +=> pulses-af.cor\n")));
+  EXPECT_NE(readFile(f.path("af/run.sh")).find("\"$BIN/autofocus\" pulses.cor pulses-af.cor"), std::string::npos);
+  // Blocks run through GNU parallel on both sides of autofocus: the same image.
+  const Outcome par = tamreproc(f, "par", "AzRes=10 Autofocus=Y Jobs=2");
+  ASSERT_EQ(par.status, 0) << par.out;
+  EXPECT_TRUE(readFile(f.path("par/image.dat")) == readFile(f.path("af/image.dat")));
+}
+#endif
+
 }  // namespace
