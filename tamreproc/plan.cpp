@@ -241,8 +241,10 @@ bool yes(const Options& o, const std::string& key, bool def) {
 void optionalStages(Plan& p) {
   Table& t = p.params;
   const Options& o = p.opt;
-  p.dcest = yes(o, "Dcest", true);
-  t.set("Dcest", p.dcest ? "Y" : "N", o.get("Dcest").empty() ? "default" : "user");
+  // On by default when dcest is built beside the other programs.
+  const bool built = ::access(joinPath(p.binDir, "dcest").c_str(), X_OK) == 0;
+  p.dcest = yes(o, "Dcest", true) && (built || !o.get("Dcest").empty());
+  t.set("Dcest", p.dcest ? "Y" : "N", o.get("Dcest").empty() ? (built ? "default" : "default: dcest not built") : "user");
   if (!o.get("DopCentroid").empty()) userReal(o, "DopCentroid");
   p.autofocus = yes(o, "Autofocus", false);
   t.set("Autofocus", p.autofocus ? "Y" : "N", o.get("Autofocus").empty() ? "default" : "user");

@@ -15,7 +15,7 @@ echo "Building the suite in $root/build (a few minutes the first time) ..."
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 # A line per compiled file (all of it in build.log); nothing to show when all is built.
 if ! cmake --build "$root/build" -j"$(nproc)" \
-    --target sarsim navdump trakel pulsor corner dopfor quiklook pinpoint geocode tamreproc 2>&1 |
+    --target sarsim navdump trakel pulsor corner dopfor quiklook pinpoint geocode dcest autofocus tamreproc 2>&1 |
     tee "$out/build.log" | { grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' || true; } |
     sed -u 's/ CXX object / /; s/\.dir\/.*\//: /'; then
   tail -30 "$out/build.log"
