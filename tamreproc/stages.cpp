@@ -126,6 +126,10 @@ std::vector<Table> dopforBlocks(Plan& p, int64_t n) {
     b2.set("$OutputFileName", "blocks/dopfor-" + std::to_string(k) + ".dat", "derived: block");
     if (t.str("$LogFileName") != "null")
       b2.set("$LogFileName", "logs/dopfor-" + std::to_string(k) + ".log", "derived: block");
+    // A curvature batch longer than the block would transform rows it never
+    // writes; the batch does not change the values.
+    if (t.integer("$RngCurvInterpSize") != 0 && t.integer("$RngCurvBatchSize") > (b - a) * unit)
+      b2.set("$RngCurvBatchSize", fmtInt((b - a) * unit), "derived: block");
     if (fft > 0) b2.set("$AzFFTSize", fmtInt(fft), "derived: the whole run's");
     if (!t.has("$RngOriginBin")) b2.set("$RngOriginBin", fmtInt(first), "derived: the whole run's first bin");
     out.push_back(b2);

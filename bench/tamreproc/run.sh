@@ -34,7 +34,7 @@ best() {  # best command...: the shortest wall time of three runs, in seconds
   done
   echo "$b"
 }
-"$bin/tamreproc" rec.zov raw.iq plan "${keys[@]}" Plan=Y > /dev/null
+"$bin/tamreproc" rec.zov raw.iq plan "${keys[@]}" Plan=Y Overwrite=Y > /dev/null
 plain=$(best bash plan/run.sh)
 one=$(best "$bin/tamreproc" rec.zov raw.iq o "${keys[@]}")
 two=$(best "$bin/tamreproc" rec.zov raw.iq o "${keys[@]}" Jobs=2)

@@ -282,6 +282,12 @@ TEST(Tamreproc, BlocksGiveTheSingleBlockImage) {
     for (const char* n : {"/pulses.pls", "/pulses.cor", "/image.dat"})
       EXPECT_TRUE(readFile(f.path(one + n)) == readFile(f.path(three + n))) << rcc << n;
   }
+  // Blocks of 32 bins, shorter than a curvature batch (64): the batch shrinks
+  // to the block, the bytes stay.
+  const Outcome r = tamreproc(f, "sixteen", "RCC=8 Blocks=16");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(readFile(f.path("sixteen/cmd/dopfor-15.cmd")).find("$RngCurvBatchSize            => 32\n"), std::string::npos);
+  EXPECT_TRUE(readFile(f.path("one8/image.dat")) == readFile(f.path("sixteen/image.dat")));
 }
 
 TEST(Tamreproc, ParallelJobsEqualTheSameBlocksRunInTurn) {
