@@ -48,6 +48,7 @@ enum class Kind {
   Out,      // output file
   Log,      // report file: an output, but a refused run may write its ERROR there
   Count,    // positive whole number
+  Size,     // whole number >= 0, where 0 asks for the documented empty output
   Rate,     // positive whole number that may be as large as it likes
   Offset,   // whole number >= 0
   Real,     // any finite number
@@ -291,7 +292,7 @@ Template navdumpTemplate() {
 Template pictorTemplate() {
   Template t{"pictor", "SUN RASTER FILE written", "", {}, {}, {}};
   t.fields = {pos("InFile", "img.dat", Kind::In), pos("OutFile", "img.ras", Kind::Out), pos("Type", "3"),
-              pos("Detection", "1"),              pos("Width", "8", Kind::Count),       pos("Height", "4", Kind::Count)};
+              pos("Detection", "1"),              pos("Width", "8", Kind::Size),        pos("Height", "4", Kind::Size)};
   t.files["img.dat"] = floatRamp(8 * 4);
   t.zeroFillsShortInput = true;
   return t;
@@ -347,7 +348,7 @@ Template biasprobeTemplate() {
 Template octquantTemplate() {
   Template t{"octquant", "", "", {}, {}, {}};
   t.fields = {pos("InFile", "in.flt", Kind::In), pos("OutFile", "out.oct", Kind::Out),
-              pos("Rows", "4", Kind::Count),     pos("Columns", "8", Kind::Count),
+              pos("Rows", "4", Kind::Size),      pos("Columns", "8", Kind::Size),
               key("scale", "2", Kind::Real),     key("offset", "1", Kind::Real)};
   t.files["in.flt"] = floatRamp(4 * 8);
   return t;
@@ -356,7 +357,7 @@ Template octquantTemplate() {
 Template ampformTemplate() {
   Template t{"ampform", "AMPFORM done", "", {}, {}, {}};
   t.fields = {pos("InFile", "in.iq", Kind::In), pos("OutFile", "out.amp", Kind::Out),
-              pos("Rows", "4", Kind::Count),    pos("Cols", "8", Kind::Count),
+              pos("Rows", "4", Kind::Size),     pos("Cols", "8", Kind::Size),
               pos("Detect", "mag"),             pos("Type", "float"),
               key("StartRow", "0", Kind::Offset), key("Scale", "1", Kind::Real),
               key("DC_I", "0", Kind::Real)};
@@ -367,7 +368,7 @@ Template ampformTemplate() {
 Template byteflipTemplate() {
   Template t{"byteflip", "SWAP ENDIAN done", "", {}, {}, {}};
   t.fields = {pos("InFile", "in.dat", Kind::In),   pos("OutFile", "out.dat", Kind::Out),
-              pos("Lines", "4", Kind::Count),      pos("ValsPerLine", "8", Kind::Count),
+              pos("Lines", "4", Kind::Size),       pos("ValsPerLine", "8", Kind::Count),
               pos("BytesPerValue", "4", Kind::Count)};
   t.files["in.dat"] = floatRamp(4 * 8);
   t.sameNameInPlace = true;
@@ -377,7 +378,7 @@ Template byteflipTemplate() {
 Template quadflipTemplate() {
   Template t{"quadflip", "Process complete", "", {}, {}, {}};
   t.fields = {pos("InFile", "in.dat", Kind::In), pos("OutFile", "out.dat", Kind::Out),
-              pos("Points", "32", Kind::PosReal)};
+              pos("Points", "32", Kind::Size)};
   t.files["in.dat"] = floatRamp(32);
   return t;
 }
@@ -475,7 +476,7 @@ void outputRows(const Template& t, const Field& f, std::vector<Row>& rows) {
     break;
   }
   for (const auto& c : t.fields) {
-    if (c.kind != Kind::Count) continue;
+    if (c.kind != Kind::Count && c.kind != Kind::Size) continue;
     rows.push_back(refused(keep.with(c.key, "-1"), k + "_kept_bad_" + clean(c.key)));
     break;
   }
@@ -487,6 +488,11 @@ void numberRows(const Template& t, const Field& f, std::vector<Row>& rows) {
     case Kind::Count:
       bad = {{"text", "ten"}, {"nan", "nan"}, {"inf", "inf"}, {"negative", "-1"}, {"zero", "0"},
              {"int64_max", kInt64Max}, {"int64_min", kInt64Min}};
+      break;
+    case Kind::Size:
+      bad = {{"text", "ten"}, {"nan", "nan"}, {"inf", "inf"}, {"negative", "-1"},
+             {"int64_max", kInt64Max}, {"int64_min", kInt64Min}};
+      rows.push_back(completes(t.with(f.key, "0"), clean(f.key) + "_zero_empty_request"));
       break;
     case Kind::Rate:
       bad = {{"text", "ten"}, {"nan", "nan"}, {"inf", "inf"}, {"negative", "-1"}, {"zero", "0"},
