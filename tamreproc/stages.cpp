@@ -104,11 +104,52 @@ int64_t dopforFFTSize(const Table& t) {
   return nextPowerOfTwo(static_cast<int64_t>(len) + t.integer("$AzPtsToProcess"));
 }
 
-// dopfor's blocks: an even split of the focus segments (of the range bins
-// with one reference per bin). Each block transforms with the whole run's
-// FFT size and counts its ranges from the whole run's first bin, so the
-// joined blocks are the one-block image byte for byte; the curvature
-// correction reads the rows beyond a block's edges from the input.
+// dopfor's work per focus segment, in FFT butterflies: two transforms of
+// every line and one of the segment's reference, and the reference itself
+// (four trigonometric calls per point, about 45 butterflies' time, measured), whose
+// length grows with range: the far half of a swath costs about a fifth more
+// than the near half on the benchmark scene.
+std::vector<double> dopforCosts(const Table& t, int64_t unit, int64_t units, int64_t fft) {
+  const double n = static_cast<double>(std::max<int64_t>(fft, 2));
+  const double butterflies = n * std::log2(n);
+  const double dr = kDopforLight / (2.0 * t.num("$A2DFreq"));
+  const double r0 = kDopforLight * t.num("$InputStartSampleDelay") * 0.5;
+  const double lambda = kDopforLight / t.num("$CarrierFreq");
+  const double res = t.num("$NomAzRes") / static_cast<double>(t.integer("$NumLooks"));
+  const double perMetre = t.num("$InputPRF") / t.num("$NomGroundSpeed") / std::sqrt(std::max(4.0 * res * res / (lambda * lambda) - 0.25, 1e-12));
+  std::vector<double> cost(static_cast<size_t>(units));
+  for (int64_t u = 0; u < units; ++u) {
+    const double bin = static_cast<double>(t.integer("$StartProcessRngBin") + u * unit) + 0.5 * static_cast<double>(unit);
+    const double m = perMetre * (r0 + bin * dr);
+    cost[static_cast<size_t>(u)] = 2.0 * static_cast<double>(unit) * butterflies + butterflies + 45.0 * m;
+  }
+  return cost;
+}
+
+// Block starts (in units) that share the work evenly; n + 1 entries.
+std::vector<int64_t> balancedCuts(const std::vector<double>& cost, int64_t n) {
+  double total = 0;
+  for (double c : cost) total += c;
+  std::vector<int64_t> cuts = {0};
+  double sum = 0;
+  const int64_t units = static_cast<int64_t>(cost.size());
+  for (int64_t u = 0, k = 1; u < units && k < n; ++u) {
+    sum += cost[static_cast<size_t>(u)];
+    // Each block keeps at least one unit, and leaves one for each block after it.
+    if ((sum >= total * static_cast<double>(k) / static_cast<double>(n) || units - (u + 1) == n - k) && u + 1 > cuts.back()) {
+      cuts.push_back(u + 1);
+      ++k;
+    }
+  }
+  cuts.push_back(units);
+  return cuts;
+}
+
+// dopfor's blocks: a split of the focus segments (of the range bins with
+// one reference per bin) that shares the work evenly. Each block transforms
+// with the whole run's FFT size and counts its ranges from the whole run's
+// first bin, so the joined blocks are the one-block image byte for byte; the
+// curvature correction reads the rows beyond a block's edges from the input.
 std::vector<Table> dopforBlocks(Plan& p, int64_t n) {
   const Table& t = p.dopfor;
   const int64_t first = t.integer("$StartProcessRngBin"), bins = t.integer("$RngBinsToProcess");
@@ -116,9 +157,10 @@ std::vector<Table> dopforBlocks(Plan& p, int64_t n) {
   const int64_t unit = segs < 1 ? 1 : bins / segs;
   const int64_t units = bins / unit;
   const int64_t fft = t.has("$AzFFTSize") && t.integer("$AzFFTSize") > 0 ? t.integer("$AzFFTSize") : dopforFFTSize(t);
+  const std::vector<int64_t> cuts = balancedCuts(dopforCosts(t, unit, units, fft), n);
   std::vector<Table> out;
   for (int64_t k = 0; k < n; ++k) {
-    const auto [a, b] = cut(units, n, k);
+    const int64_t a = cuts[static_cast<size_t>(k)], b = cuts[static_cast<size_t>(k + 1)];
     Table b2 = t;
     b2.set("$StartProcessRngBin", fmtInt(first + a * unit), "derived: block");
     b2.set("$RngBinsToProcess", fmtInt((b - a) * unit), "derived: block");

@@ -144,6 +144,14 @@ std::vector<Quality> measure(const Flight& f, const std::string& outDir) {
   return q;
 }
 
+// A value of a command file ("$Key    => value" line).
+int64_t tableNumberOf(const std::string& cmd, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(cmd, m, std::regex(std::regex_replace(key, std::regex("\\$"), "\\$") + " +=> (-?[0-9]+)\n")))
+    return -1;
+  return std::stoll(m[1]);
+}
+
 // ---- refusals ----
 
 // Replaces the first `from` after `anchor`.
@@ -274,19 +282,30 @@ TEST(Tamreproc, BlocksGiveTheSingleBlockImage) {
     const Outcome r = tamreproc(f, three, std::string(rcc) + " Blocks=3");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::exists(f.path(three + "/cmd/pulsor-2.cmd")));
-    // Even blocks: 512 range bins in three.
-    const std::string d0 = readFile(f.path(three + "/cmd/dopfor-0.cmd")), d2 = readFile(f.path(three + "/cmd/dopfor-2.cmd"));
-    EXPECT_NE(d0.find("$RngBinsToProcess            => 170\n"), std::string::npos) << d0;
-    EXPECT_NE(d2.find("$StartProcessRngBin          => 341\n"), std::string::npos) << d2;
-    EXPECT_NE(d2.find("$RngOriginBin"), std::string::npos) << d2;
+    // Blocks in order over the 512 bins, sharing the work: a far block's
+    // longer references make it hold fewer bins, but not much fewer.
+    int64_t next = 0, firstBins = 0, lastBins = 0;
+    for (int k = 0; k < 3; ++k) {
+      const std::string d = readFile(f.path(three + "/cmd/dopfor-" + std::to_string(k) + ".cmd"));
+      EXPECT_EQ(tableNumberOf(d, "$StartProcessRngBin"), next) << d;
+      const int64_t bins = tableNumberOf(d, "$RngBinsToProcess");
+      next += bins;
+      (k == 0 ? firstBins : lastBins) = bins;
+      EXPECT_EQ(tableNumberOf(d, "$RngOriginBin"), 0) << d;
+    }
+    EXPECT_EQ(next, 512);
+    EXPECT_GE(firstBins, lastBins);
+    EXPECT_LT(firstBins, lastBins * 3 / 2);
     for (const char* n : {"/pulses.pls", "/pulses.cor", "/image.dat"})
       EXPECT_TRUE(readFile(f.path(one + n)) == readFile(f.path(three + n))) << rcc << n;
   }
-  // Blocks of 32 bins, shorter than a curvature batch (64): the batch shrinks
+  // Blocks of about 32 bins, shorter than a curvature batch (64): the batch shrinks
   // to the block, the bytes stay.
   const Outcome r = tamreproc(f, "sixteen", "RCC=8 Blocks=16");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(readFile(f.path("sixteen/cmd/dopfor-15.cmd")).find("$RngCurvBatchSize            => 32\n"), std::string::npos);
+  const std::string d15 = readFile(f.path("sixteen/cmd/dopfor-15.cmd"));
+  EXPECT_LT(tableNumberOf(d15, "$RngBinsToProcess"), 64) << d15;
+  EXPECT_EQ(tableNumberOf(d15, "$RngCurvBatchSize"), tableNumberOf(d15, "$RngBinsToProcess")) << d15;
   EXPECT_TRUE(readFile(f.path("one8/image.dat")) == readFile(f.path("sixteen/image.dat")));
 }
 
