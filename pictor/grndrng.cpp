@@ -210,6 +210,7 @@ void projectImage(FILE* report, const char* inFile, const char* outFile, int64_t
   if (pictor::SameFile(inFile, outFile)) sig::fail("ERROR: Ground rng image file %s is the input file\n", outFile);
   Workspace ws(n, sampleBytes);
   ws.placeSources(grid, R0, dr, H);
+  pictor::CheckZeroFill(in, inFile, pictor::CheckedProduct(lineCount, n, sampleBytes), lineCount);
   sig::File out(outFile, "wb");
   if (!out.is_open()) sig::fail("ERROR: Ground rng image file %s not opened\n", outFile);
   std::fprintf(report, "Sl rbins used in grnd rng proj : %ld - %ld\n", static_cast<long>(std::trunc(ws.source[0])),

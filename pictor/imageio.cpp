@@ -1,6 +1,10 @@
 #include "imageio.h"
 
+#include <algorithm>
+
 #include "byteswap.h"
+#include "inputwindow.h"
+#include "progrun.h"
 #include "datatype.h"
 #include "program.h"
 
@@ -60,6 +64,21 @@ int64_t CheckedProduct(int64_t a, int64_t b, int64_t c) {
   int64_t ab = 0, abc = 0;
   if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc)) return -1;
   return abc;
+}
+
+void CheckZeroFill(FILE* in, const char* inFile, int64_t wantedBytes, int64_t rows) {
+  constexpr int64_t kFillFactor = 16;
+  constexpr int64_t kFillAllowance = int64_t{1} << 20;
+  const int64_t size = sig::regularFileSize(in);
+  if (size < 0) return;
+  if (wantedBytes < 0)
+    sig::fail("ERROR - image size out of range: %ld rows would not fit in 64-bit offsets!\n", static_cast<long>(rows));
+  const int64_t fill = wantedBytes - std::min(wantedBytes, size);
+  if (fill > kFillAllowance && fill / kFillFactor > size)
+    sig::fail("ERROR - input image file %s holds %ld bytes: %ld bytes of zeros would complete %ld rows "
+              "(more than %ld times the input)!\n",
+              inFile, static_cast<long>(size), static_cast<long>(fill), static_cast<long>(rows),
+              static_cast<long>(kFillFactor));
 }
 
 }  // namespace pictor

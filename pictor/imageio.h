@@ -71,4 +71,10 @@ void ReportShortRows(FILE* report, int64_t shortRows, int64_t totalRows);
 // a x b x c when it stays within int64_t and every factor is >= 0; else -1.
 int64_t CheckedProduct(int64_t a, int64_t b, int64_t c = 1);
 
+// A short input is completed with zero rows, but not without bound: a fill of
+// more than 16 times the input (and over 1 MiB) is taken for a wrong size and
+// refused with sig::FatalError before anything is written. `wantedBytes` is
+// what `rows` rows of the request need; a pipe (no size known) passes.
+void CheckZeroFill(FILE* in, const char* inFile, int64_t wantedBytes, int64_t rows);
+
 }  // namespace pictor

@@ -127,21 +127,9 @@ RowPlan planRows(const SunRasterJob& job) {
   return plan;
 }
 
-// A short input is completed with zero rows, but not without bound: a fill
-// more than 16 times the input (and over 1 MiB) is taken for a wrong height.
-constexpr int64_t kFillFactor = 16;
-constexpr int64_t kFillAllowance = int64_t{1} << 20;
-
 void checkFill(const SunRasterJob& job, const RowPlan& plan, FILE* in) {
-  const int64_t size = sig::regularFileSize(in);
-  if (size < 0) return;  // a pipe tells its length only by ending
-  const int64_t wanted = job.height * plan.inRowBytes;  // both below 2^31 and 2^30: fits
-  const int64_t fill = wanted - std::min(wanted, size);
-  if (fill > kFillAllowance && fill / kFillFactor > size)
-    sig::fail("ERROR - input image file %s holds %ld bytes: %ld bytes of zeros would complete %ld rows "
-              "(more than %ld times the input)!\n",
-              job.inFile.c_str(), static_cast<long>(size), static_cast<long>(fill), static_cast<long>(job.height),
-              static_cast<long>(kFillFactor));
+  // job.height and the row size are below 2^31 and 2^30: the product fits.
+  pictor::CheckZeroFill(in, job.inFile.c_str(), job.height * plan.inRowBytes, job.height);
 }
 
 // The whole output must fit the free space of its file system (counting the

@@ -41,6 +41,12 @@ int UnBlockDpfFile(FILE* report, const char* inFile, const char* outFile, int64_
     std::fprintf(report, "ERROR - in array mem allocation!\n");
     return 0;
   }
+  try {
+    pictor::CheckZeroFill(in, inFile, pictor::CheckedProduct(rowBytes, rows), rows);
+  } catch (const sig::FatalError& e) {
+    std::fputs(e.what(), report);
+    return 0;
+  }
   // The output is created only once the request is known to be sound.
   sig::File out(outFile, "wb");
   if (!out.is_open()) {

@@ -301,6 +301,21 @@ TEST(PictorGroundRange, FileErrors) {
               0);
     EXPECT_TRUE(report.text().ends_with("ERROR - in grnd rng projection array mem alloc!\n")) << report.text();
   }
+  // Billions of lines of a 64-byte file would be a fill of zeros without end.
+  struct Endless {
+    int64_t lines;
+    const char* message;
+  } endless[] = {{int64_t{1} << 40, "(more than 16 times the input)!\n"},
+                 {int64_t{3558103104130640875}, "rows would not fit in 64-bit offsets!\n"}};
+  for (const Endless& e : endless) {
+    Report report;
+    double dg = 0.0;
+    EXPECT_EQ(ProjImageToGrndRng(report.fp(), slant.c_str(), dir.file("g2").c_str(), e.lines, 31, 0, 1000, 1.5, 500,
+                                 &dg, 0),
+              0);
+    EXPECT_TRUE(report.text().ends_with(e.message)) << report.text();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("g2")));
+  }
 }
 
 }  // namespace

@@ -116,6 +116,12 @@ TEST(PictorUnblock, Refusals) {
   EXPECT_EQ(negative.result, 0);
   EXPECT_TRUE(contains(negative.report, "ERROR - image size out of range: 1 blocks of 1 rows of -4 pixels!\n"));
 
+  // Billions of blocks on a 19-byte file would be a fill of zeros without end.
+  const Unblocked endless = unblock(std::string(19, 'x'), 3, 0, 1, 2, int64_t{3472892647300030840});
+  EXPECT_EQ(endless.result, 0);
+  EXPECT_TRUE(contains(endless.report, "(more than 16 times the input)!\n")) << endless.report;
+  EXPECT_FALSE(endless.exists);
+
   const Unblocked huge = unblock("abcd", 0, 4, 1, int64_t(1) << 40, 1);
   EXPECT_EQ(huge.result, 0);
   EXPECT_TRUE(contains(huge.report, "ERROR - in array mem allocation!\n")) << huge.report;
