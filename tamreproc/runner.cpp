@@ -281,6 +281,8 @@ std::vector<StageResult> runPlan(const Plan& p, const std::vector<StageResult>& 
     const Stage& s = p.stages[i];
     const auto early = std::find_if(done.begin(), done.end(), [&](const StageResult& r) { return r.name == s.name; });
     if (early != done.end()) {
+      // Run while planning (dcest): counted, so the line says where it went.
+      std::printf("Stage %zu of %zu: %s done while planning\n", i + 1, p.stages.size(), s.name.c_str());
       results.push_back(*early);
       continue;
     }
