@@ -304,18 +304,18 @@ double focusAll(const std::vector<Complex>& data, int64_t rows, int64_t cols, co
 std::vector<Complex> migrationCorrected(const std::vector<Complex>& data, int64_t rows, int64_t cols,
                                         const Geometry& g, Plans& plans) {
   const int64_t n = nextPow2(cols);
-  std::vector<Complex> spec(rows * n), v(n), column(rows), out(rows * cols);
+  std::vector<Complex> spectrum(rows * n), v(n), column(rows), out(rows * cols);
   for (int64_t r = 0; r < rows; ++r) {
     std::fill(v.begin(), v.end(), Complex());
     std::copy(data.begin() + r * cols, data.begin() + (r + 1) * cols, v.begin());
     plans.run(v, -1);
-    std::copy(v.begin(), v.end(), spec.begin() + r * n);
+    std::copy(v.begin(), v.end(), spectrum.begin() + r * n);
   }
   for (int64_t k = 0; k < n; ++k) {
     const double f = double(k < n / 2 ? k : k - n) * g.prf / double(n);
     const double sine = g.wavelength * f / (2 * g.speed);
     const double stretch = std::fabs(sine) < 1 ? 1 / std::sqrt(1 - sine * sine) - 1 : -1;
-    for (int64_t r = 0; r < rows; ++r) column[r] = spec[r * n + k];
+    for (int64_t r = 0; r < rows; ++r) column[r] = spectrum[r * n + k];
     for (int64_t r = 0; r < rows; ++r) {
       Complex acc;
       if (stretch >= 0 && g.rangeSpacing > 0) {
@@ -331,11 +331,11 @@ std::vector<Complex> migrationCorrected(const std::vector<Complex>& data, int64_
       } else if (stretch >= 0) {
         acc = column[r];
       }
-      spec[r * n + k] = acc;
+      spectrum[r * n + k] = acc;
     }
   }
   for (int64_t r = 0; r < rows; ++r) {
-    std::copy(spec.begin() + r * n, spec.begin() + (r + 1) * n, v.begin());
+    std::copy(spectrum.begin() + r * n, spectrum.begin() + (r + 1) * n, v.begin());
     plans.run(v, +1);
     for (int64_t c = 0; c < cols; ++c) out[r * cols + c] = v[c] / double(n);
   }

@@ -97,9 +97,9 @@ std::vector<Complex> simulate(const Scene& s, const std::vector<double>& error) 
 // the highest sidelobe beyond the main lobe's first nulls against the peak.
 double pslr(const std::vector<Complex>& samples) {
   const int64_t n = static_cast<int64_t>(samples.size()), up = 8 * n;
-  std::vector<Complex> spec(samples), fine(up);
-  sig::PlannedFFT(n, -1).run(reinterpret_cast<double*>(spec.data()));
-  for (int64_t k = 0; k < n / 2; ++k) fine[k] = spec[k], fine[up - n / 2 + k] = spec[n / 2 + k];
+  std::vector<Complex> spectrum(samples), fine(up);
+  sig::PlannedFFT(n, -1).run(reinterpret_cast<double*>(spectrum.data()));
+  for (int64_t k = 0; k < n / 2; ++k) fine[k] = spectrum[k], fine[up - n / 2 + k] = spectrum[n / 2 + k];
   sig::PlannedFFT(up, +1).run(reinterpret_cast<double*>(fine.data()));
   int64_t peak = 0;
   for (int64_t c = 0; c < up; ++c)

@@ -41,12 +41,12 @@ std::vector<float> simulate(const Flight& f) {
     targets.push_back({range, along});
   }
   sig::PlannedFFT inverse(f.bins, +1);
-  std::vector<std::complex<double>> spec(f.bins);
+  std::vector<std::complex<double>> spectrum(f.bins);
   std::vector<float> out(2 * f.bins * f.lines);
   std::mt19937 rng(7);
   std::normal_distribution<double> gauss(0.0, f.noise);
   for (int64_t n = 0; n < f.lines; ++n) {
-    std::fill(spec.begin(), spec.end(), std::complex<double>());
+    std::fill(spectrum.begin(), spectrum.end(), std::complex<double>());
     const double x = f.speed * n / f.prf;
     for (const Target& t : targets) {
       const double ahead = t.along - x;
@@ -58,13 +58,13 @@ std::vector<float> simulate(const Flight& f) {
       for (int64_t k = 0; k < f.bins; ++k) {
         const double fk = (k < f.bins / 2 ? k : k - f.bins) * f.a2d / f.bins;
         if (std::fabs(fk) > f.bandwidth / 2) continue;
-        spec[k] += gain * std::polar(1.0, -2 * kPi * (f.carrier * 2 * r / kC + fk * (2 * r / kC - delay0)));
+        spectrum[k] += gain * std::polar(1.0, -2 * kPi * (f.carrier * 2 * r / kC + fk * (2 * r / kC - delay0)));
       }
     }
-    inverse.run(reinterpret_cast<double*>(spec.data()));
+    inverse.run(reinterpret_cast<double*>(spectrum.data()));
     for (int64_t j = 0; j < f.bins; ++j) {
-      out[2 * (n * f.bins + j)] = static_cast<float>(spec[j].real() / f.bins + gauss(rng));
-      out[2 * (n * f.bins + j) + 1] = static_cast<float>(spec[j].imag() / f.bins + gauss(rng));
+      out[2 * (n * f.bins + j)] = static_cast<float>(spectrum[j].real() / f.bins + gauss(rng));
+      out[2 * (n * f.bins + j) + 1] = static_cast<float>(spectrum[j].imag() / f.bins + gauss(rng));
     }
   }
   (void)lambda;

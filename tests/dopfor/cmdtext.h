@@ -14,7 +14,7 @@ namespace dopfortest {
 inline const std::vector<std::pair<std::string, std::string>>& defaultKeys() {
   static const std::vector<std::pair<std::string, std::string>> keys = [] {
     std::vector<std::pair<std::string, std::string>> k;
-    for (const dopfor::KeySpec& spec : dopfor::commandKeys()) k.emplace_back(spec.key, spec.templateValue);
+    for (const dopfor::KeySpec& entry : dopfor::commandKeys()) k.emplace_back(entry.key, entry.templateValue);
     for (auto& [key, value] : k) {
       if (key == "$InputFileName") value = "in.cor";
       if (key == "$OutputFileName") value = "out.dpf";
