@@ -109,7 +109,8 @@ int ReadZOVMotionRec(ZOVScanner& scan, char radar, int64_t& pri, IMUMsg5& rec) {
 }
 
 void RunNavdump(const NavdumpParams& p, FILE* report) {
-  sig::refuseOverwrite("output", p.outFile, {p.zovFile});
+  if (sig::sameFile(p.zovFile, p.outFile))
+    sig::fail("ERROR - output file %s is the ZOV file itself!\n", p.outFile.c_str());
   sig::File zov(p.zovFile, "rb");
   if (!zov.is_open()) sig::fail("ERROR - Unable to open ZOV file %s!\n", p.zovFile.c_str());
 
