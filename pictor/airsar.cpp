@@ -37,8 +37,17 @@ class HeaderText {
     put(keyword, name.size() < 30 ? std::string(30 - name.size(), ' ') + name : name);
   }
   // Blanks up to the record length.
-  void padTo(int64_t length) {
-    if (static_cast<int64_t>(text_.size()) < length) text_.append(static_cast<size_t>(length) - text_.size(), ' ');
+  // The text as one record of the given length, blanks after it; the blanks
+  // go out a block at a time (a record is as long as an image line).
+  bool writeRecord(FILE* out, int64_t length) const {
+    if (!sig::writeAll(out, text_.data(), text_.size())) return false;
+    const std::string blanks(64 << 10, ' ');
+    for (int64_t left = length - static_cast<int64_t>(text_.size()); left > 0;) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(blanks.size())));
+      if (!sig::writeAll(out, blanks.data(), n)) return false;
+      left -= static_cast<int64_t>(n);
+    }
+    return true;
   }
   const std::string& str() const { return text_; }
   bool ok() const { return tooLong_.empty(); }
@@ -312,11 +321,22 @@ int WriteAIRSARFormat(FILE* report, const char* inFile, const char* outFile, int
   // Lines are converted a slab of whole records at a time; the blanks after
   // each line's data are laid down once.
   const int64_t samplesPerLine = (complex ? 2 : 1) * width;
+  // An image of no lines needs no line buffer, however wide it is.
   const int64_t slabLines =
-      std::max<int64_t>(1, std::min<int64_t>(height, pictor::kSlabBytes / recordLength));
+      height == 0 ? 0 : std::max<int64_t>(1, std::min<int64_t>(height, pictor::kSlabBytes / recordLength));
+  if (lineBytes > pictor::kMaxBufferBytes) {
+    std::fprintf(report, "ERROR - in AIRSAR file conversion array mem alloc!\n");
+    return 0;
+  }
+  // Lines the input lacks become zeros, but never many times the input.
+  try {
+    pictor::CheckZeroFill(in, inFile, pictor::CheckedProduct(lineBytes, height), height);
+  } catch (const sig::FatalError& e) {
+    std::fputs(e.what(), report);
+    return 0;
+  }
   pictor::ByteBuffer inBuf, outBuf;
-  if (lineBytes > pictor::kMaxBufferBytes || !inBuf.allocate(slabLines * lineBytes) ||
-      !outBuf.allocate(slabLines * recordLength)) {
+  if (!inBuf.allocate(slabLines * lineBytes) || !outBuf.allocate(slabLines * recordLength)) {
     std::fprintf(report, "ERROR - in AIRSAR file conversion array mem alloc!\n");
     return 0;
   }
@@ -329,16 +349,12 @@ int WriteAIRSARFormat(FILE* report, const char* inFile, const char* outFile, int
   std::memset(outBuf.data(), ' ', outBuf.size());
   // The 850 field characters of the old header and 4650 of the parameter
   // header, then blanks to the record length.
-  oldText.padTo(recordLength);
-  paramText.padTo(recordLength);
 
   auto writeFailed = [&]() {
     std::fprintf(report, "ERROR - writing AIRSAR file %s failed!\n", outFile);
     return 0;
   };
-  if (!sig::writeAll(out, oldText.str().data(), oldText.str().size()) ||
-      !sig::writeAll(out, paramText.str().data(), paramText.str().size()))
-    return writeFailed();
+  if (!oldText.writeRecord(out, recordLength) || !paramText.writeRecord(out, recordLength)) return writeFailed();
 
   pictor::RowReader reader(in, lineBytes, sampleBytes);
   for (int64_t line = 0; line < height; line += slabLines) {

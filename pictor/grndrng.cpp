@@ -1,4 +1,5 @@
 // Resampling of detected slant-range image lines onto a ground-range grid.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -145,15 +146,29 @@ void reportSizes(FILE* report, int64_t lineCount, int64_t n, double dr, double s
     std::fprintf(report, "Interpolation kernel           : %ld pts\n", static_cast<long>(kernel));
 }
 
+// A slant position truncated to a whole bin, kept within 64 bits.
+int64_t wholeBin(double pos) {
+  constexpr double kLimit = 9.2e18;
+  return static_cast<int64_t>(std::trunc(std::clamp(pos, -kLimit, kLimit)));
+}
+
+// Slant bin (fractional) that feeds ground bin i.
+double sourceBin(const GroundGrid& grid, double R0, double dr, double H, int64_t i) {
+  const double g = grid.g0 + static_cast<double>(i) * grid.spacing;
+  return (std::sqrt(g * g + H * H) - R0) / dr;
+}
+
 // The buffers of one line, built once, and the source position of every
 // output bin in slant bins (the same for all lines).
 struct Workspace {
   pictor::ByteBuffer inRaw, outRaw;
   std::vector<double> inLine, outLine, source;
 
-  Workspace(int64_t n, int sampleBytes) {
+  // Buffers for lines of n bins, or none for an image of no lines.
+  Workspace(int64_t n, int sampleBytes, bool lines) {
+    if (!lines) n = 0;
     const int64_t lineBytes = n * sampleBytes;
-    bool allocated = n <= pictor::kMaxBufferBytes / 8 && inRaw.allocate(lineBytes) && outRaw.allocate(lineBytes);
+    bool allocated = inRaw.allocate(lineBytes) && outRaw.allocate(lineBytes);
     if (allocated) {
       try {
         inLine.resize(static_cast<size_t>(n));
@@ -169,8 +184,7 @@ struct Workspace {
   void placeSources(const GroundGrid& grid, double R0, double dr, double H) {
     const auto n = static_cast<int64_t>(source.size());
     for (int64_t i = 0; i < n; ++i) {
-      const double g = grid.g0 + static_cast<double>(i) * grid.spacing;
-      source[i] = (std::sqrt(g * g + H * H) - R0) / dr;
+      source[i] = sourceBin(grid, R0, dr, H, i);
       if (!std::isfinite(source[i])) geometryError(R0, dr, H, n);
     }
   }
@@ -208,13 +222,20 @@ void projectImage(FILE* report, const char* inFile, const char* outFile, int64_t
   sig::File in(inFile, "rb");
   if (!in.is_open() || sig::isDirectory(in)) sig::fail("ERROR: Slant rng image file %s not found/opened\n", inFile);
   if (pictor::SameFile(inFile, outFile)) sig::fail("ERROR: Ground rng image file %s is the input file\n", outFile);
-  Workspace ws(n, sampleBytes);
-  ws.placeSources(grid, R0, dr, H);
+  // Lines longer than a buffer may hold are refused whether or not there are lines.
+  if (n > pictor::kMaxBufferBytes / 8) sig::fail("ERROR - in grnd rng projection array mem alloc!\n");
   pictor::CheckZeroFill(in, inFile, pictor::CheckedProduct(lineCount, n, sampleBytes), lineCount);
+  // The line buffers are sized once the lines are known to be there; an image
+  // of no lines needs none, however many bins it has. The slant positions grow
+  // with the bin, so the ends show whether any of them is undefined.
+  Workspace ws(n, sampleBytes, lineCount > 0);
+  ws.placeSources(grid, R0, dr, H);
+  const double firstSource = sourceBin(grid, R0, dr, H, 0), lastSource = sourceBin(grid, R0, dr, H, n - 1);
+  if (!std::isfinite(firstSource) || !std::isfinite(lastSource)) geometryError(R0, dr, H, n);
   sig::File out(outFile, "wb");
   if (!out.is_open()) sig::fail("ERROR: Ground rng image file %s not opened\n", outFile);
-  std::fprintf(report, "Sl rbins used in grnd rng proj : %ld - %ld\n", static_cast<long>(std::trunc(ws.source[0])),
-               static_cast<long>(std::trunc(ws.source[n - 1] + 0.5)));
+  std::fprintf(report, "Sl rbins used in grnd rng proj : %ld - %ld\n", static_cast<long>(wholeBin(firstSource)),
+               static_cast<long>(wholeBin(lastSource + 0.5)));
 
   const int64_t shortRows = projectLines(ws, in, out, lineCount, dataType, sampleBytes, kernel, inFile, outFile);
   if (!out.close()) sig::fail("ERROR - writing ground rng image file %s failed!\n", outFile);

@@ -123,7 +123,10 @@ RowPlan planRows(const SunRasterJob& job) {
   plan.samplesPerRow = (job.complex() ? 2 : 1) * job.width;
   plan.inRowBytes = plan.samplesPerRow * plan.sampleBytes;
   plan.outRowBytes = SunRasterRowBytes(job.dataType, job.complex(), job.width);
-  plan.slabRows = std::max<int64_t>(1, std::min<int64_t>(job.height, kSlabBytes / std::max<int64_t>(plan.outRowBytes, 1)));
+  // An image of no rows needs no row buffer, however wide it is.
+  plan.slabRows = job.height == 0
+                      ? 0
+                      : std::max<int64_t>(1, std::min<int64_t>(job.height, kSlabBytes / std::max<int64_t>(plan.outRowBytes, 1)));
   return plan;
 }
 

@@ -36,8 +36,7 @@ int UnBlockDpfFile(FILE* report, const char* inFile, const char* outFile, int64_
                  static_cast<long>(blockCount), static_cast<long>(blockRows), static_cast<long>(rowWidth));
     return 0;
   }
-  ByteBuffer row;
-  if (!row.allocate(rowBytes)) {
+  if (rowBytes > pictor::kMaxBufferBytes) {
     std::fprintf(report, "ERROR - in array mem allocation!\n");
     return 0;
   }
@@ -45,6 +44,13 @@ int UnBlockDpfFile(FILE* report, const char* inFile, const char* outFile, int64_
     pictor::CheckZeroFill(in, inFile, pictor::CheckedProduct(rowBytes, rows), rows);
   } catch (const sig::FatalError& e) {
     std::fputs(e.what(), report);
+    return 0;
+  }
+  // The row buffer is sized once the rows are known to be there; an image of
+  // no rows needs none, however wide it is.
+  ByteBuffer row;
+  if (!row.allocate(rows > 0 ? rowBytes : 0)) {
+    std::fprintf(report, "ERROR - in array mem allocation!\n");
     return 0;
   }
   // The output is created only once the request is known to be sound.

@@ -314,6 +314,14 @@ TEST(PictorAirsar, FileErrors) {
   Report huge;
   EXPECT_EQ(WriteAIRSARFormat(huge.fp(), in.c_str(), dir.file("o3").c_str(), 4, 0, 2147483647, 1, &h, &p), 0);
   EXPECT_TRUE(huge.text().ends_with("ERROR - in AIRSAR file conversion array mem alloc!\n")) << huge.text();
+  // 100 bytes cannot stand for 2^31-1 lines: the zeros are refused, no file is made.
+  Report endless;
+  EXPECT_EQ(WriteAIRSARFormat(endless.fp(), in.c_str(), dir.file("o5").c_str(), 0, 1, 256, 2147483647, &h, &p), 0);
+  EXPECT_TRUE(endless.text().ends_with("ERROR - input image file " + in +
+                                       " holds 100 bytes: 549755813532 bytes of zeros would complete 2147483647 rows "
+                                       "(more than 16 times the input)!\n"))
+      << endless.text();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("o5")));
 }
 
 }  // namespace
