@@ -11,6 +11,9 @@
 #                  other range bin from trakel's deviations, N none [Y]
 #   rngaxis=a      range reference time axis: spread or exact [spread]
 #   kerns=n        trakel's moving-average kernel over motion records [1]
+#   trk=ARGS       further trakel arguments, comma-separated (e.g. trk=EllNormal=Y)
+#   nav=rec/true   trakel's positions: the recording's (as navdump reads its
+#                  rounded words) or sarsim's unrounded ones [rec]
 #   rngwin=a       range reference window constant [0.08]
 #   azwin=a        azimuth reference window constant [0.08]
 #   freqwin=a      azimuth look window constant [1.0]
@@ -33,17 +36,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: tools/chain.sh OUTDIR [option=value ...]}
 shift
 bin="$here/../build/bin" scene=vhf mocomp=Y rngaxis=spread kerns=1 rngwin=0.08 azwin=0.08 freqwin=1.0 rcc=8 azres="" refbin="" reduc=1
-dcest=N autofocus=N af="" radius=3
+dcest=N autofocus=N af="" radius=3 trk="" nav=rec
 sim=()
 for a in "$@"; do
   case "$a" in
     sim.*) sim+=("${a#sim.}") ;;
-    bin=*|scene=*|mocomp=*|rngaxis=*|kerns=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*|dcest=*|autofocus=*|af=*|radius=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
+    bin=*|scene=*|mocomp=*|rngaxis=*|kerns=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*|dcest=*|autofocus=*|af=*|radius=*|trk=*|nav=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
     *) echo "ERROR - unknown option $a" >&2; exit 1 ;;
   esac
 done
 case "$mocomp" in Y|N|full) ;; *) echo "ERROR - mocomp must be Y, N or full" >&2; exit 1 ;; esac
 case "$rngaxis" in spread|exact) ;; *) echo "ERROR - rngaxis must be spread or exact" >&2; exit 1 ;; esac
+case "$nav" in rec|true) ;; *) echo "ERROR - nav must be rec or true" >&2; exit 1 ;; esac
+[ "$nav" = true ] && sim+=(navtext=1)
 case "$dcest$autofocus" in [YN][YN]) ;; *) echo "ERROR - dcest and autofocus must be Y or N" >&2; exit 1 ;; esac
 bin=$(cd "$bin" && pwd)
 mkdir -p "$out"
@@ -74,14 +79,16 @@ read -r _ _ _ bin2 <<< "${TARGET_2:-${TARGET_1}}"
 # 2. Motion records out of the recording; trakel takes PRI, UTC and the INT position.
 run navdump navdump.out "$bin/navdump" rec.zov OutF=motion.txt
 awk 'NR > 1 { print $1, $2, $6, $7, $8 }' motion.txt > motion5.txt
+[ "$nav" = true ] && cp nav.txt motion5.txt
 
 # 3. Range shifts for motion compensation (and the deviations for the full swath).
 dev_args=()
 [ "$mocomp" = full ] && dev_args=(DevF=deviations.bin)
+IFS=, read -r -a trk_args <<< "$trk"
 run trakel trakel.out "$bin/trakel" MotF=motion5.txt Delay0="$DELAY0_S" RefBin="$refbin" A2DFreq="$A2D_HZ" \
   PRF="$PRF_HZ" DataStartLP="$DATA_START_LP" ProcStartLP="$PROC_START_LP" ProcEndLP="$PROC_END_LP" \
   LPIncr="$LP_INCR" OutF=shifts.trk LogF=trakel.log AntDirn="$ANTENNA" NearRngBin=0 FarRngBin=$((RANGE_BINS - 1)) \
-  KernS="$kerns" "${dev_args[@]}"
+  KernS="$kerns" "${dev_args[@]}" "${trk_args[@]}"
 
 # 4. Range compression.
 raw_file=raw.iq pulses_file=pulses.pls shift_file=shifts.trk corner_file=pulses.cor image_file=image.dpf

@@ -25,6 +25,8 @@ constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kLookAhead = 4096;  // bytes kept in view while converting a number
 constexpr int64_t kMaxPri = (int64_t{1} << 62) - 1;  // differences of two PRIs fit in 64 bits
 constexpr int64_t kMaxBin = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMaxFitWindow = 1 << 20;  // records; the fit's time grows with the window
+constexpr int64_t kMaxFitDegree = 6;
 
 // ---------------------------------------------------------------------------
 
@@ -77,6 +79,8 @@ void writeLogHeader(FILE* log, const Params& p, int64_t kern, double terAlt) {
     std::fprintf(log, "Output rng shift text file    : %s\n", p.outTxtF.c_str());
   if (!p.devF.empty()) std::fprintf(log, "Output deviation file         : %s\n", p.devF.c_str());
   if (p.ellNormal == 'Y') std::fprintf(log, "Look angles from              : ellipsoid normal\n");
+  if (p.fitS > 0)
+    std::fprintf(log, "Polynomial fit window, degree : %ld records, %ld\n", p.fitS | 1, p.fitDeg);
   std::fprintf(log, "Smoothing kernel size         : %ld\n", kern);
   std::fprintf(log, "Antenna direction             : %c\n", p.antDirn);
   std::fprintf(log, "Delay0                        : %.5e sec\n", p.delay0);
@@ -260,6 +264,13 @@ void computeShifts(Shifts& s, MotionReader& reader, const Params& p, const Selec
       const Deviation d = deviationOf(platform, g.start + g.velocity * t, along, p.antDirn);
       s.cross.push_back(d.cross);
       s.vert.push_back(d.vert);
+    }
+  }
+  if (p.fitS > 0) {
+    localPolyFit(s.pri, s.raw, p.fitS | 1, p.fitDeg);
+    if (!p.devF.empty()) {
+      localPolyFit(s.pri, s.cross, p.fitS | 1, p.fitDeg);
+      localPolyFit(s.pri, s.vert, p.fitS | 1, p.fitDeg);
     }
   }
   s.smooth.resize(s.pri.size());
@@ -620,6 +631,8 @@ Params parseArgs(const std::vector<std::string>& args) {
     else if (const char* v = value("FarRngBin")) ok = sig::scanLong(v, p.farRngBin);
     else if (const char* v = value("DevF")) ok = sig::scanWord(v, p.devF);
     else if (const char* v = value("EllNormal")) ok = sig::scanChar(v, p.ellNormal);
+    else if (const char* v = value("FitS")) ok = sig::scanLong(v, p.fitS);
+    else if (const char* v = value("FitDeg")) ok = sig::scanLong(v, p.fitDeg);
     else sig::fail("ERROR - parameter %s unknown!\n", arg.c_str());
     if (!ok) p.unconverted.push_back(arg);
   }
@@ -665,6 +678,9 @@ int reportBadValues(const Params& p, FILE* out) {
   if (p.ellNormal != 'Y' && p.ellNormal != 'N') refuse("ERROR - EllNormal %c unknown (Y or N)!\n", p.ellNormal);
   if (p.kernS < 0 && p.kernS != kUnset) refuse("ERROR - KernS %ld negative!\n", p.kernS);
   if (p.kernS > kMaxBin) refuse("ERROR - KernS %ld out of range (0 - %ld)!\n", p.kernS, kMaxBin);
+  if (p.fitS < 0 || p.fitS > kMaxFitWindow) refuse("ERROR - FitS %ld out of range (0 - %ld)!\n", p.fitS, kMaxFitWindow);
+  if (p.fitDeg < 0 || p.fitDeg > kMaxFitDegree)
+    refuse("ERROR - FitDeg %ld out of range (0 - %ld)!\n", p.fitDeg, kMaxFitDegree);
   if (p.lpIncr <= 0) refuse("ERROR - LPIncr %ld not positive!\n", p.lpIncr);
   const struct {
     const char* name;
@@ -706,6 +722,65 @@ int64_t effectiveKernel(int64_t kernS) {
 }
 
 double effectiveTerrainAlt(double terAlt) { return terAlt == kUnsetReal ? 0.0 : terAlt; }
+
+namespace {
+
+// Solves the symmetric system a c = b (size m, row-major) by Gaussian
+// elimination with partial pivoting; returns c[0]. A singular system (it
+// cannot be with distinct abscissae) gives the mean-free fallback b[0]/a[0].
+double solveFirst(std::vector<double>& a, std::vector<double>& b, int64_t m) {
+  for (int64_t k = 0; k < m; ++k) {
+    int64_t piv = k;
+    for (int64_t r = k + 1; r < m; ++r)
+      if (std::fabs(a[r * m + k]) > std::fabs(a[piv * m + k])) piv = r;
+    if (!(std::fabs(a[piv * m + k]) > 0.0)) return b[0] / a[0];
+    if (piv != k) {
+      for (int64_t c = 0; c < m; ++c) std::swap(a[k * m + c], a[piv * m + c]);
+      std::swap(b[k], b[piv]);
+    }
+    for (int64_t r = k + 1; r < m; ++r) {
+      const double f = a[r * m + k] / a[k * m + k];
+      for (int64_t c = k; c < m; ++c) a[r * m + c] -= f * a[k * m + c];
+      b[r] -= f * b[k];
+    }
+  }
+  std::vector<double> c(static_cast<size_t>(m));
+  for (int64_t k = m - 1; k >= 0; --k) {
+    double sum = b[k];
+    for (int64_t j = k + 1; j < m; ++j) sum -= a[k * m + j] * c[j];
+    c[k] = sum / a[k * m + k];
+  }
+  return c[0];
+}
+
+}  // namespace
+
+void localPolyFit(const std::vector<int64_t>& x, std::vector<double>& v, int64_t window, int64_t degree) {
+  const int64_t n = static_cast<int64_t>(v.size());
+  const int64_t w = std::min(window, n);
+  if (w <= 1) return;
+  const int64_t m = std::min(degree, w - 1) + 1;  // coefficients
+  const std::vector<double> in(v);
+  std::vector<double> a(static_cast<size_t>(m * m)), b(static_cast<size_t>(m)), pw(static_cast<size_t>(2 * m));
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t lo = std::clamp<int64_t>(i - w / 2, 0, n - w);
+    // Abscissae scaled to [-1, 1] around sample i keep the system well conditioned.
+    const double scale = static_cast<double>(std::max(x[i] - x[lo], x[lo + w - 1] - x[i]));
+    std::fill(pw.begin(), pw.end(), 0.0);
+    std::fill(b.begin(), b.end(), 0.0);
+    for (int64_t j = lo; j < lo + w; ++j) {
+      const double t = static_cast<double>(x[j] - x[i]) / scale;
+      double tk = 1.0;
+      for (int64_t k = 0; k < 2 * m - 1; ++k, tk *= t) {
+        pw[k] += tk;
+        if (k < m) b[k] += tk * in[j];
+      }
+    }
+    for (int64_t r = 0; r < m; ++r)
+      for (int64_t c = 0; c < m; ++c) a[r * m + c] = pw[r + c];
+    v[i] = solveFirst(a, b, m);
+  }
+}
 
 double slantRange(const Params& p, int64_t bin) {
   return kHalfLightSpeed * (p.delay0 + static_cast<double>(bin) / p.a2dFreq);

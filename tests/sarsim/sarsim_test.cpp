@@ -146,6 +146,38 @@ TEST(SarsimProgram, WritesTheThreeFiles) {
   EXPECT_NE(bad.out.find("ERROR - unknown setting colour=red!"), std::string::npos);
 }
 
+// navtext=1 also writes the recorded positions unrounded, one line per
+// motion record (PRI UTC lat lon height), the track the recording rounds.
+TEST(SarsimProgram, NavTextHoldsTheRecordedPositions) {
+  const std::vector<std::string> base = {"out=.", "pulses=64", "bins=256", "motionevery=8", "cross=3", "crosscycles=1"};
+  auto plain = testsupport::runProgram("sarsim", base);
+  std::vector<std::string> with = base;
+  with.push_back("navtext=1");
+  auto r = testsupport::runProgram("sarsim", with);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(plain.has("nav.txt"));
+  EXPECT_EQ(r.file("rec.zov"), plain.file("rec.zov"));
+  sarsim::Scene s = sarsim::presetScene("vhf");
+  for (const std::string& kv : with)
+    if (kv.rfind("out=", 0) != 0) sarsim::applySetting(s, kv);
+  std::istringstream in(r.file("nav.txt"));
+  long pri = 0;
+  double utc = 0, lat = 0, lon = 0, h = 0;
+  std::vector<long> pris;
+  while (in >> pri >> utc >> lat >> lon >> h) {
+    pris.push_back(pri);
+    const double t = utc - s.utcStart;
+    double xyz[3];
+    sarsim::recordedPosition(s, t, xyz);
+    const geo::LatLonHeight g = geo::toGeodetic(geo::Vec3{{xyz[0], xyz[1], xyz[2]}});
+    EXPECT_NEAR(lat, g.latDeg, 5e-9);  // 0.5 mm: the two conversions' own agreement, a twentieth of the word
+    EXPECT_NEAR(lon, g.lonDeg, 5e-9);
+    EXPECT_NEAR(h, g.height, 1e-5);
+    EXPECT_EQ(pri, s.dataStartLP + std::lround(t * s.prf) * sarsim::priIncrement(s));
+  }
+  EXPECT_EQ(pris, (std::vector<long>{1000, 1008, 1016, 1024, 1032, 1040, 1048, 1056, 1063}));
+}
+
 // truth.env as a map of its key=value lines.
 std::map<std::string, std::string> truthValues(const std::string& text) {
   std::map<std::string, std::string> out;

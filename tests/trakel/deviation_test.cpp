@@ -19,7 +19,13 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The flight's true positions as trakel's five-column motion file, a record
 // every `every` stored pulses and at the last one.
-std::string motionFile(const sarsim::Scene& s, int64_t every) {
+// With `rounded`, the positions carry the recording's angle words' rounding
+// (2^32 steps per turn: millimetres on the ground).
+std::string motionFile(const sarsim::Scene& s, int64_t every, bool rounded = false) {
+  auto word = [rounded](double deg) {
+    constexpr double perDeg = 4294967296.0 / 360.0;
+    return rounded ? std::round(deg * perDeg) / perDeg : deg;
+  };
   std::string text;
   char line[160];
   for (int64_t n = 0;; n += every) {
@@ -28,7 +34,7 @@ std::string motionFile(const sarsim::Scene& s, int64_t every) {
     sarsim::truePosition(s, static_cast<double>(n) / s.prf, xyz);
     const geo::LatLonHeight g = geo::toGeodetic(geo::Vec3{{xyz[0], xyz[1], xyz[2]}});
     std::snprintf(line, sizeof line, "%ld %.6f %.12f %.12f %.6f\n", static_cast<long>(s.dataStartLP + n * sarsim::priIncrement(s)),
-                  s.utcStart + static_cast<double>(n) / s.prf, g.latDeg, g.lonDeg, g.height);
+                  s.utcStart + static_cast<double>(n) / s.prf, word(g.latDeg), word(g.lonDeg), g.height);
     text += line;
     if (n == s.pulses - 1) break;
   }
@@ -136,6 +142,60 @@ TEST(TrakelDeviations, OtherOutputsUnchanged) {
   log.erase(log.find(line), line.size());
   EXPECT_EQ(plain.file("t.log"), log);
   EXPECT_EQ(dev.file("d.dev").size(), dev.file("s.trk").size() / 8 * 12);
+}
+
+// The recording's rounded positions put millimetres of noise on the shifts
+// and deviations, tenths of a radian at 23 cm; a local polynomial fit over a
+// few hundred records takes most of it out while following the flight's
+// metres of deviation (compared without their mean and slope: the rounding
+// of the end records moves the reference track by as much, which does not
+// blur). Without FitS the outputs are what they were.
+TEST(TrakelDeviations, PolynomialFitRemovesTheRecordingsRounding) {
+  const sarsim::Scene s = sarsim::presetScene("lband");
+  const int64_t refBin = 510;
+  const std::vector<std::string> base = {"DevF=d.dev", "OutTxtF=s.txt"};
+  auto run = [&](bool rounded, std::vector<std::string> extra) {
+    extra.insert(extra.end(), base.begin(), base.end());
+    auto r = testsupport::runProgram("trakel", trakelArgs(s, refBin, extra), {{"mot.txt", motionFile(s, 1, rounded)}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r;
+  };
+  const auto truth = run(false, {}), plain = run(true, {}), fitted = run(true, {"FitS=256", "FitDeg=5"});
+  const auto zero = run(true, {"FitS=0"});
+  auto rms = [&](const testsupport::RunResult& r, size_t file, size_t field) {
+    const auto got = records(r.file(file == 8 ? "s.trk" : "d.dev"), file);
+    const auto want = records(truth.file(file == 8 ? "s.trk" : "d.dev"), file);
+    std::vector<double> d;
+    for (size_t n = 0; n < got.size(); ++n) d.push_back(field == 0 ? got[n].a - want[n].a : got[n].b - want[n].b);
+    // Least-squares line through the differences, then their rms about it.
+    const double m = static_cast<double>(d.size()), mid = (m - 1) / 2;
+    double mean = 0, slope = 0, den = 0;
+    for (size_t n = 0; n < d.size(); ++n) mean += d[n] / m;
+    for (size_t n = 0; n < d.size(); ++n) {
+      slope += (static_cast<double>(n) - mid) * (d[n] - mean);
+      den += (static_cast<double>(n) - mid) * (static_cast<double>(n) - mid);
+    }
+    double sum = 0;
+    for (size_t n = 0; n < d.size(); ++n) sum += std::pow(d[n] - mean - slope / den * (static_cast<double>(n) - mid), 2);
+    return std::sqrt(sum / m);
+  };
+  const struct {
+    size_t file, field;
+    const char* what;
+  } series[] = {{8, 0, "shift"}, {12, 0, "cross"}, {12, 1, "vert"}};
+  for (const auto& q : series) {
+    SCOPED_TRACE(q.what);
+    const double before = rms(plain, q.file, q.field), after = rms(fitted, q.file, q.field);
+    if (q.field == 1 && q.file == 12) {
+      EXPECT_LT(after, 2e-4);  // heights are not rounded: the fit only has to follow the flight
+      continue;
+    }
+    EXPECT_GT(before, 1.5e-3);
+    EXPECT_LT(after, before / 5);
+  }
+  EXPECT_NE(fitted.file("t.log").find("Polynomial fit window, degree : 257 records, 5\n"), std::string::npos);
+  for (const char* f : {"s.trk", "s.txt", "d.dev", "t.log"}) EXPECT_EQ(zero.file(f), plain.file(f)) << f;
+  EXPECT_EQ(plain.file("t.log").find("Polynomial fit"), std::string::npos);
 }
 
 // The log's value after "label : ".

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -453,6 +454,10 @@ TEST(TrakelProgram, RefusedValues) {
       {{"AntDirn=X"}, "ERROR - AntDirn X unknown (L or R)!\n"},
       {{"AntDirn=l"}, "ERROR - AntDirn l unknown (L or R)!\n"},
       {{"KernS=-2"}, "ERROR - KernS -2 negative!\n"},
+      {{"FitS=-1"}, "ERROR - FitS -1 out of range (0 - 1048576)!\n"},
+      {{"FitS=2000000"}, "ERROR - FitS 2000000 out of range (0 - 1048576)!\n"},
+      {{"FitDeg=7"}, "ERROR - FitDeg 7 out of range (0 - 6)!\n"},
+      {{"FitDeg=-1"}, "ERROR - FitDeg -1 out of range (0 - 6)!\n"},
       {{"LPIncr=0"}, "ERROR - LPIncr 0 not positive!\n"},
       {{"PRF=0"}, "ERROR - PRF 0 not positive!\n"},
       {{"A2DFreq=-5e7"}, "ERROR - A2DFreq -5e+07 not positive!\n"},
@@ -624,6 +629,61 @@ TEST(TrakelProgram, RecordsOutOfOrderAreWarnedAbout) {
 
 // The reader converts fields like fscanf, across any white space and across
 // the reader's internal buffer refills.
+// The local polynomial fit keeps a polynomial of its degree exactly, on
+// unevenly spaced abscissae and at both ends (the window slides inward), and
+// takes out what a lower degree cannot follow; a window of one, or a single
+// sample, changes nothing.
+TEST(TrakelPolyFit, KeepsPolynomialsOfItsDegree) {
+  std::vector<int64_t> x;
+  for (int64_t i = 0, at = 1000; i < 40; ++i, at += 4 + (i % 3) * 4) x.push_back(at);
+  auto cubic = [](int64_t xi) {
+    const double t = static_cast<double>(xi - 1100) / 50.0;
+    return 3.0 - 2.0 * t + 0.5 * t * t + 0.25 * t * t * t;
+  };
+  std::vector<double> v;
+  for (int64_t xi : x) v.push_back(cubic(xi));
+  const std::vector<double> exact = v;
+  for (int64_t window : {5, 9, 39, 40, 100}) {
+    std::vector<double> fit = exact;
+    trakel::localPolyFit(x, fit, window, 3);
+    for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(fit[i], exact[i], 1e-9) << "window " << window << " at " << i;
+  }
+  std::vector<double> line = exact;
+  trakel::localPolyFit(x, line, 9, 1);
+  double worst = 0;
+  for (size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::fabs(line[i] - exact[i]));
+  EXPECT_GT(worst, 0.01);  // a straight line cannot follow the curvature
+
+  std::vector<double> same = exact;
+  trakel::localPolyFit(x, same, 1, 3);
+  EXPECT_EQ(same, exact);
+  std::vector<double> one{2.5};
+  trakel::localPolyFit({7}, one, 9, 3);
+  EXPECT_EQ(one[0], 2.5);
+}
+
+// Random noise on a smooth series: the fit over a window takes most of it
+// out, at the ends too.
+TEST(TrakelPolyFit, RemovesNoiseAroundASmoothSeries) {
+  std::vector<int64_t> x;
+  std::vector<double> v, truth;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> noise(-0.005, 0.005);
+  for (int64_t i = 0; i < 400; ++i) {
+    x.push_back(10 * i);
+    truth.push_back(5.0 * std::sin(static_cast<double>(i) / 200.0));
+    v.push_back(truth.back() + noise(gen));
+  }
+  auto rms = [&] {
+    double sum = 0;
+    for (size_t i = 0; i < v.size(); ++i) sum += (v[i] - truth[i]) * (v[i] - truth[i]);
+    return std::sqrt(sum / static_cast<double>(v.size()));
+  };
+  const double before = rms();
+  trakel::localPolyFit(x, v, 65, 3);
+  EXPECT_LT(rms(), before / 3) << before;
+}
+
 TEST(TrakelMotionReader, ReadsRecordsLikeScanf) {
   testsupport::TempDir dir;
   const std::string path = dir.file("m.txt");

@@ -23,7 +23,9 @@ void printUsage(FILE* out) {
       "  naverr.drift naverr.cross naverr.vert naverr.cycles - recorded minus true track\n",
       "  target=range,pulse[,amplitude] (adds one; notargets clears the scene's)\n",
       "  clutter cluttercount seed noise gain type=0/3 header footer\n",
-      "  startlp motionevery recordbins      - recording bookkeeping\n\n",
+      "  startlp motionevery recordbins      - recording bookkeeping\n",
+      "  navtext=1                           - also DIR/nav.txt: the recorded positions\n",
+      "                                        unrounded (PRI UTC lat lon height)\n\n",
   });
 }
 

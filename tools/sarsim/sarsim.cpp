@@ -181,6 +181,11 @@ void applySetting(Scene& s, const std::string& kv) {
   else if (key == "startlp") integer(s.dataStartLP);
   else if (key == "motionevery") integer(s.motionEvery);
   else if (key == "recordbins") integer(s.recordBins);
+  else if (key == "navtext") {
+    int64_t v = 0;
+    integer(v);
+    s.navText = v != 0;
+  }
   else sig::fail("ERROR - unknown setting %s!\n", kv.c_str());
 }
 
@@ -405,12 +410,22 @@ void writeRecording(const Scene& s, const std::string& path) {
   r.startPriA = r.startPriB = s.dataStartLP;
   const int64_t lastPri = s.dataStartLP + (s.pulses - 1) * incr;
   r.stopPriA = r.stopPriB = lastPri + incr;  // the reader takes one increment off
+  sig::File nav;
+  if (s.navText) {
+    const std::string navPath = path.substr(0, path.find_last_of('/') + 1) + "nav.txt";
+    nav = sig::File(navPath, "w", 1 << 16);
+    if (!nav.is_open()) sig::fail("ERROR - navigation file %s not opened!\n", navPath.c_str());
+  }
   for (int64_t n = 0;; n += s.motionEvery) {
     if (n > s.pulses - 1) n = s.pulses - 1;
     double xyz[3], llh[3];
     const double t = static_cast<double>(n) / s.prf;
     recordedPosition(s, t, xyz);
     ConvToGeodetic(llh, xyz[0], xyz[1], xyz[2]);
+    // PRI, UTC, latitude, longitude, height: the motion text trakel reads.
+    if (nav.is_open() && std::fprintf(nav.get(), "%ld %.6f %.12f %.12f %.6f\n", static_cast<long>(s.dataStartLP + n * incr),
+                                      s.utcStart + t, llh[0] / kDeg, llh[1] / kDeg, llh[2]) < 0)
+      sig::fail("ERROR - in writing navigation file!\n");
     recgen::Msg5Words w{};
     w[0] = recgen::TimeWord(s.utcStart + t);
     for (int base : {1, 7, 13}) {
@@ -423,6 +438,7 @@ void writeRecording(const Scene& s, const std::string& path) {
     r.records.push_back({pri, pri, w, ""});
     if (n == s.pulses - 1) break;
   }
+  if (nav.is_open() && !nav.close()) sig::fail("ERROR - in writing navigation file!\n");
   sig::File out(path, "wb", 1 << 20);
   if (!out.is_open()) sig::fail("ERROR - recording file %s not opened!\n", path.c_str());
   const std::string bytes = r.str();

@@ -68,6 +68,9 @@ struct Scene {
   int64_t dataStartLP = 1000;   // ZOV PRI of the first stored pulse
   int64_t motionEvery = 4;      // stored pulses between motion records
   int64_t recordBins = 256;     // "Sampling Bins" in the header (PRI ID increment = bins / 256)
+  // Also write the recorded positions at full precision (nav.txt), free of
+  // the recording's word rounding.
+  bool navText = false;
 };
 
 // A named scene: "vhf" (141 MHz, like the templates) or "curv" (1.3 GHz,

@@ -42,6 +42,8 @@ struct Params {
   int64_t farRngBin = 4095;
   std::string devF;  // per-pulse deviation file; empty: not written
   char ellNormal = 'N';  // 'Y': look angles from the ellipsoid normal, not the earth's centre
+  int64_t fitS = 0;      // local polynomial fit window over motion records; 0: no fit
+  int64_t fitDeg = 3;    // degree of that fit
   std::vector<std::string> unconverted;  // arguments whose value held no number
 };
 
@@ -113,6 +115,14 @@ int reportBadValues(const Params& p, FILE* out);
 // kernel is raised by one.
 int64_t effectiveKernel(int64_t kernS);
 double effectiveTerrainAlt(double terAlt);
+
+// Local polynomial smoothing of v, sampled at the increasing abscissae x:
+// each value is replaced by the least-squares polynomial of degree `degree`
+// through the `window` samples around it (the window slides inward at the
+// ends, so it always holds `window` samples when there are that many),
+// evaluated at its own abscissa. Unlike a moving average it keeps curvature
+// and removes the rounding noise of the recorded positions.
+void localPolyFit(const std::vector<int64_t>& x, std::vector<double>& v, int64_t window, int64_t degree);
 
 // Slant range (m) of range bin n.
 double slantRange(const Params& p, int64_t bin);
