@@ -12,6 +12,8 @@
 #   rngaxis=a      range reference time axis: spread or exact [spread]
 #   kerns=n        trakel's moving-average kernel over motion records [1]
 #   trk=ARGS       further trakel arguments, comma-separated (e.g. trk=EllNormal=Y)
+#   submoc=Y/N     with mocomp=full: submoc's squint-dependent residual on the
+#                  corner-turned lines, before dopfor [N]
 #   nav=rec/true   trakel's positions: the recording's (as navdump reads its
 #                  rounded words) or sarsim's unrounded ones [rec]
 #   rngwin=a       range reference window constant [0.08]
@@ -36,12 +38,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: tools/chain.sh OUTDIR [option=value ...]}
 shift
 bin="$here/../build/bin" scene=vhf mocomp=Y rngaxis=spread kerns=1 rngwin=0.08 azwin=0.08 freqwin=1.0 rcc=8 azres="" refbin="" reduc=1
-dcest=N autofocus=N af="" radius=3 trk="" nav=rec
+dcest=N autofocus=N af="" radius=3 trk="" nav=rec submoc=N
 sim=()
 for a in "$@"; do
   case "$a" in
     sim.*) sim+=("${a#sim.}") ;;
-    bin=*|scene=*|mocomp=*|rngaxis=*|kerns=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*|dcest=*|autofocus=*|af=*|radius=*|trk=*|nav=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
+    bin=*|scene=*|mocomp=*|rngaxis=*|kerns=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*|dcest=*|autofocus=*|af=*|radius=*|trk=*|nav=*|submoc=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
     *) echo "ERROR - unknown option $a" >&2; exit 1 ;;
   esac
 done
@@ -49,6 +51,7 @@ case "$mocomp" in Y|N|full) ;; *) echo "ERROR - mocomp must be Y, N or full" >&2
 case "$rngaxis" in spread|exact) ;; *) echo "ERROR - rngaxis must be spread or exact" >&2; exit 1 ;; esac
 case "$nav" in rec|true) ;; *) echo "ERROR - nav must be rec or true" >&2; exit 1 ;; esac
 [ "$nav" = true ] && sim+=(navtext=1)
+case "$submoc$mocomp" in Nfull|NY|NN|Yfull) ;; *) echo "ERROR - submoc must be N, or Y with mocomp=full" >&2; exit 1 ;; esac
 case "$dcest$autofocus" in [YN][YN]) ;; *) echo "ERROR - dcest and autofocus must be Y or N" >&2; exit 1 ;; esac
 bin=$(cd "$bin" && pwd)
 mkdir -p "$out"
@@ -116,10 +119,19 @@ run pulsor pulsor.out "$bin/pulsor" pulsor.cmd
 # 5. Corner turn: one row per range bin.
 run corner corner.out "$bin/corner" pulses.pls pulses.cor "$RANGE_BINS" 0 $((PULSES - 1)) 8 mem=2000
 
+# 5b. The squint-dependent residual of the motion compensation.
+if [ "$submoc" = Y ]; then
+  run submoc submoc.out "$bin/submoc" pulses.cor pulses.sub DevF=deviations.bin Rows="$RANGE_BINS" Cols="$PULSES" \
+    PRF="$PRF_HZ" Speed="$SPEED_MS" Carrier="$CARRIER_HZ" PhaseSign=-1 TrackHeight="$HEIGHT_M" TerrainHeight=0 \
+    NearRange="$(awk -v d="$DELAY0_S" 'BEGIN{ printf "%.4f", 299792000 * d / 2 }')" \
+    RangeSpacing="$(awk -v f="$A2D_HZ" 'BEGIN{ printf "%.6f", 299792000 / (2 * f) }')"
+  corner_file=pulses.sub
+fi
+
 # 6. Autofocus on the corner-turned lines; dopfor focuses its output.
 if [ "$autofocus" = Y ]; then
   IFS=, read -r -a af_args <<< "$af"
-  run autofocus autofocus.out "$bin/autofocus" pulses.cor pulses.af Rows="$RANGE_BINS" Cols="$PULSES" PRF="$PRF_HZ" \
+  run autofocus autofocus.out "$bin/autofocus" "$corner_file" pulses.af Rows="$RANGE_BINS" Cols="$PULSES" PRF="$PRF_HZ" \
     Speed="$SPEED_MS" Carrier="$CARRIER_HZ" NearRange="$(awk -v d="$DELAY0_S" 'BEGIN{ printf "%.4f", 299792000 * d / 2 }')" \
     RangeSpacing="$(awk -v f="$A2D_HZ" 'BEGIN{ printf "%.6f", 299792000 / (2 * f) }')" \
     Aperture="$(awk -v d="$DELAY0_S" -v bw="$AZ_BEAMWIDTH_DEG" 'BEGIN{ a = bw * atan2(1, 1) / 90; printf "%.4f", 299792000 * d * sin(a) / cos(a) }')" \

@@ -1,0 +1,98 @@
+#include "submoc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "planfft.h"
+
+namespace submoc {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}  // namespace
+
+double excess(double R, double along, double acrossDist, double below, const Deviation& d) {
+  const double dy = acrossDist - d.cross, dz = below + d.vert;
+  return std::sqrt(along * along + dy * dy + dz * dz) - R;
+}
+
+double residual(const Geometry& g, double R, double f, const Deviation& d) {
+  const double s = f * g.wavelength / (2.0 * g.speed);
+  if (!(std::fabs(s) < 1.0)) return 0.0;
+  const double c = std::sqrt(1.0 - s * s);
+  // Look angles from flat terrain `height` below the track; straight down
+  // when the range does not reach the ground.
+  auto across = [&g](double r) { return g.height < r ? std::sqrt(r * r - g.height * g.height) : 0.0; };
+  auto below = [&g](double r) { return std::min(g.height, r); };
+  const double R0 = R * c;  // the target's range at closest approach
+  const double seen = excess(R, R * s, across(R0), below(R0), d);
+  const double taken = excess(R, 0.0, across(R), below(R), d);
+  return seen - taken;
+}
+
+struct RowCorrector::Impl {
+  Geometry g;
+  int64_t cols, block, hop, n;  // n: transform length, twice the block
+  sig::PlannedFFT forward, inverse;
+  sig::ComplexBuffer buf;
+  std::vector<double> window, freq, out;
+  Impl(const Geometry& geo, int64_t c, int64_t b)
+      : g(geo), cols(c), block(b), hop(b / 4), n(2 * b), forward(2 * b, -1), inverse(2 * b, 1),
+        buf(static_cast<size_t>(4 * b)), window(static_cast<size_t>(b)), freq(static_cast<size_t>(2 * b)),
+        out(static_cast<size_t>(2 * (c + 2 * b))) {
+    // sin^2 windows every quarter block add up to 2 everywhere.
+    for (int64_t k = 0; k < block; ++k) window[k] = std::pow(std::sin(kPi * (k + 0.5) / block), 2) / 2.0;
+    // Doppler of each bin, within half a PRF of the centroid.
+    for (int64_t k = 0; k < n; ++k) {
+      double f = g.prf * static_cast<double>(k) / static_cast<double>(n);
+      f -= g.prf * std::round((f - g.dopCentroid) / g.prf);
+      freq[k] = f;
+    }
+  }
+};
+
+RowCorrector::RowCorrector(const Geometry& g, int64_t cols, int64_t block) : impl_(new Impl(g, cols, block)) {}
+RowCorrector::~RowCorrector() { delete impl_; }
+
+double RowCorrector::correct(double* row, double range, const std::vector<Deviation>& devs) {
+  Impl& m = *impl_;
+  const double k = -static_cast<double>(m.g.phaseSign) * 4.0 * kPi / m.g.wavelength;
+  std::fill(m.out.begin(), m.out.end(), 0.0);
+  const int64_t lead = m.block / 2;  // the block sits in the middle of its transform
+  double largest = 0.0;
+  // Blocks start from a block before the row so that every pulse gets the full sum of windows.
+  for (int64_t start = m.hop - m.block; start < m.cols; start += m.hop) {
+    std::fill(m.buf.begin(), m.buf.end(), 0.0);
+    bool any = false;
+    for (int64_t j = 0; j < m.block; ++j) {
+      const int64_t c = start + j;
+      if (c < 0 || c >= m.cols) continue;
+      m.buf[2 * (lead + j)] = row[2 * c] * m.window[j];
+      m.buf[2 * (lead + j) + 1] = row[2 * c + 1] * m.window[j];
+      any = any || row[2 * c] != 0.0 || row[2 * c + 1] != 0.0;
+    }
+    if (!any) continue;
+    const Deviation& d = devs[static_cast<size_t>(std::clamp<int64_t>(start + m.block / 2, 0, m.cols - 1))];
+    m.forward.run(m.buf.data());
+    for (int64_t b = 0; b < m.n; ++b) {
+      const double phase = k * residual(m.g, range, m.freq[b], d);
+      largest = std::max(largest, std::fabs(phase));
+      const double cs = std::cos(phase), sn = std::sin(phase), re = m.buf[2 * b], im = m.buf[2 * b + 1];
+      m.buf[2 * b] = re * cs - im * sn;
+      m.buf[2 * b + 1] = re * sn + im * cs;
+    }
+    m.inverse.run(m.buf.data());
+    const double scale = 1.0 / static_cast<double>(m.n);
+    for (int64_t j = 0; j < m.n; ++j) {
+      const int64_t c = start - lead + j;  // out holds columns from -block
+      if (c < -m.block || c >= m.cols + m.block) continue;
+      m.out[2 * (c + m.block)] += m.buf[2 * j] * scale;
+      m.out[2 * (c + m.block) + 1] += m.buf[2 * j + 1] * scale;
+    }
+  }
+  std::memcpy(row, m.out.data() + 2 * m.block, static_cast<size_t>(2 * m.cols) * sizeof(double));
+  return largest;
+}
+
+}  // namespace submoc
