@@ -73,6 +73,8 @@ void check(const Options& o) {
   if (o.block < 8 || o.block > kMaxBlock || o.block % 4 != 0)
     sig::fail("ERROR - Block must be a multiple of 4 from 8 to %ld!\n", kMaxBlock);
   if (o.devStep < 1 || o.devStep > INT32_MAX) sig::fail("ERROR - DevStep must be 1 to %d!\n", INT32_MAX);
+  if (o.devStartPri != INT64_MIN && (o.devStartPri < INT32_MIN || o.devStartPri > INT32_MAX))
+    sig::fail("ERROR - DevStartPRI %ld does not fit the deviation file's 32-bit PRI!\n", o.devStartPri);
   sig::refuseOverwrite("output", o.outFile, {o.inFile, o.devFile});
 }
 
