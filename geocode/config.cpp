@@ -52,6 +52,10 @@ bool applyOption(Options& opt, const char* arg) {
   else if ((v = valueOf(arg, "TerAlt"))) {
     opt.terrainHeight = realNumber("TerAlt", v);
     opt.haveTerrain = true;
+  } else if ((v = valueOf(arg, "Compress"))) {
+    if (std::strcmp(v, "DEFLATE") != 0 && std::strcmp(v, "ZSTD") != 0 && std::strcmp(v, "NONE") != 0)
+      sig::fail("ERROR - Compress value %s is not DEFLATE, ZSTD or NONE!\n", v);
+    opt.compress = v;
   } else if ((v = valueOf(arg, "Grid"))) {
     if (std::strcmp(v, "map") == 0) opt.radarGrid = false;
     else if (std::strcmp(v, "radar") == 0) opt.radarGrid = true;
@@ -155,6 +159,9 @@ void printUsage(FILE* out) {
       "<OutF=f>      - the GeoTIFF (default InFile.tif)\n",
       "<Grid=map|radar> - north-up UTM grid (default), or the image's own with GCPs\n",
       "<PixelSize=m> - map grid spacing (default the finer of ground range and azimuth)\n",
+      "<Compress=c>  - GeoTIFF compression: DEFLATE (default, read everywhere), ZSTD (about\n"
+      "                as small and several times faster to write; needs GDAL 2.3 or later to\n"
+      "                read) or NONE\n",
       "<TerAlt=m>    - terrain height (default trakel's terrain altitude)\n",
       "<RngOffset=n> - range bins added to every row's bin (default 0)\n",
       "<AzOffset=n>  - pulses added to every column's pulse (default 0)\n",
@@ -173,6 +180,7 @@ void printSettings(FILE* out, const Options& opt) {
   std::fprintf(out, "Trakel log file                : %s\n", opt.logFile.c_str());
   if (!opt.reportFile.empty()) std::fprintf(out, "Processing report file         : %s\n", opt.reportFile.c_str());
   std::fprintf(out, "Output grid                    : %s\n", opt.radarGrid ? "radar (GCPs)" : "map (UTM, north up)");
+  std::fprintf(out, "GeoTIFF compression            : %s\n", opt.compress.c_str());
 }
 
 }  // namespace geocode

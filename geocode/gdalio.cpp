@@ -48,13 +48,15 @@ void transformAll(OGRCoordinateTransformation& t, std::vector<double>& x, std::v
 }
 
 // Creation options of the GeoTIFF.
-CPLStringList tiffOptions(int64_t width, int64_t height) {
+CPLStringList tiffOptions(int64_t width, int64_t height, const std::string& compress) {
   CPLStringList o;
   o.SetNameValue("TILED", "YES");
   o.SetNameValue("BLOCKXSIZE", "256");
   o.SetNameValue("BLOCKYSIZE", "256");
-  o.SetNameValue("COMPRESS", "DEFLATE");
-  o.SetNameValue("ZLEVEL", "1");
+  // The fastest level of each codec: speckle hardly compresses at any level.
+  o.SetNameValue("COMPRESS", compress.c_str());
+  if (compress == "DEFLATE") o.SetNameValue("ZLEVEL", "1");
+  if (compress == "ZSTD") o.SetNameValue("ZSTD_LEVEL", "1");
   o.SetNameValue("NUM_THREADS", "2");
   o.SetNameValue("SPARSE_OK", "TRUE");
   // Classic TIFF offsets end at 4 GiB; bigger files need BigTIFF.
@@ -90,12 +92,13 @@ void Projection::toGeographic(std::vector<double>& x, std::vector<double>& y) co
 
 std::string Projection::wkt() const { return wkt_; }
 
-GeoTiffWriter::GeoTiffWriter(const std::string& path, int64_t width, int64_t height) : path_(path) {
+GeoTiffWriter::GeoTiffWriter(const std::string& path, int64_t width, int64_t height, const std::string& compress)
+    : path_(path) {
   GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("GTiff");
   if (drv == nullptr) sig::fail("ERROR - GDAL has no GeoTIFF driver!\n");
   CPLErrorReset();
   ds_ = drv->Create(path.c_str(), static_cast<int>(width), static_cast<int>(height), 1, GDT_Float32,
-                    tiffOptions(width, height).List());
+                    tiffOptions(width, height, compress).List());
   if (ds_ == nullptr) sig::fail("ERROR - GeoTIFF file %s not opened (%s)!\n", path.c_str(), gdalMessage().c_str());
   ds_->GetRasterBand(1)->SetNoDataValue(std::numeric_limits<double>::quiet_NaN());
 }

@@ -47,7 +47,8 @@ struct GroundControlPoint {
 // tiles with no data not written, internal overviews filled by the caller.
 class GeoTiffWriter {
  public:
-  GeoTiffWriter(const std::string& path, int64_t width, int64_t height);
+  // compress: the GeoTIFF codec, DEFLATE, ZSTD or NONE.
+  GeoTiffWriter(const std::string& path, int64_t width, int64_t height, const std::string& compress);
   ~GeoTiffWriter();
   GeoTiffWriter(const GeoTiffWriter&) = delete;
   GeoTiffWriter& operator=(const GeoTiffWriter&) = delete;

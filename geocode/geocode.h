@@ -55,6 +55,7 @@ struct Options {
   std::string kmlFile;       // KML overlay; empty: none
   std::string pngFile;       // its north-up PNG; default KML name with ".png"
   int64_t maxPng = 2048;     // longest PNG side
+  std::string compress = "DEFLATE";  // GeoTIFF codec: DEFLATE, ZSTD or NONE
 };
 
 // Parses argv[1] ... argv[argc-1]. Throws sig::FatalError with the ERROR line.
@@ -175,8 +176,25 @@ struct MapGrid {
 // edges on whole multiples of the pixel size.
 MapGrid mapGrid(const Placement& place, double pixel);
 
-// Fills rows [y0, y0 + rows) of the grid (rows x grid.width floats) with
-// the power at every pixel centre, NaN outside the swath.
+// The image row and column of a strip's grid nodes (a coarse lattice of
+// map pixels, interpolated linearly in between).
+struct StripNodes {
+  int64_t y0 = 0, rows = 0;  // grid rows [y0, y0 + rows)
+  int64_t nx = 0;            // nodes per lattice row
+  std::vector<double> row, col;
+};
+
+// The nodes of grid rows [y0, y0 + rows): the only step that projects.
+StripNodes stripNodes(const Placement& place, const Projection& proj, const MapGrid& grid, int64_t y0,
+                      int64_t rows);
+
+// Fills the strip's rows x grid.width floats with the power at every pixel
+// centre, NaN outside the swath. Touches nothing shared but its arguments:
+// strips can be filled on another thread.
+void interpolateStrip(const StripNodes& nodes, const Geometry& g, const MapGrid& grid,
+                      const std::vector<float>& power, float* out);
+
+// Both steps: rows [y0, y0 + rows) of the grid.
 void resampleStrip(const Placement& place, const Projection& proj, const MapGrid& grid,
                    const std::vector<float>& power, int64_t y0, int64_t rows, float* out);
 

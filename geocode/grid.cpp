@@ -1,5 +1,6 @@
 // The north-up map grid and its resampling from the image.
 #include <algorithm>
+#include <future>
 #include <cmath>
 #include <limits>
 
@@ -124,6 +125,23 @@ void sampleSpan(const float* power, int64_t rows, int64_t cols, double r0, doubl
     std::fill(out, out + n, kNoData);
     return;
   }
+  // Positions are linear in k, so the ends bound them all: a span wholly
+  // between the first and the last pixel centres needs no checks (the same
+  // arithmetic as below, without the clamps that cannot act).
+  const double lastInner = static_cast<double>(rows - 1), lastInnerCol = static_cast<double>(cols - 1);
+  if (std::min(r0, r1) >= 0.0 && std::max(r0, r1) < lastInner && std::min(c0, c1) >= 0.0 &&
+      std::max(c0, c1) < lastInnerCol) {
+    for (int64_t k = 0; k < n; ++k) {
+      const double r = r0 + dr * static_cast<double>(k), c = c0 + dc * static_cast<double>(k);
+      const auto ri = static_cast<int64_t>(r), ci = static_cast<int64_t>(c);
+      const double fr = r - static_cast<double>(ri), fc = c - static_cast<double>(ci);
+      const float* a = power + ri * cols + ci;
+      const double top = a[0] + (a[1] - a[0]) * fc;
+      const double bottom = a[cols] + (a[cols + 1] - a[cols]) * fc;
+      out[k] = static_cast<float>(top + (bottom - top) * fr);
+    }
+    return;
+  }
   const int64_t rowLimit = std::max<int64_t>(rows - 2, 0), colLimit = std::max<int64_t>(cols - 2, 0);
   const int64_t rowStep = rows > 1 ? cols : 0;
   const int64_t colStep = cols > 1 ? 1 : 0;
@@ -147,16 +165,32 @@ void sampleSpan(const float* power, int64_t rows, int64_t cols, double r0, doubl
 
 }  // namespace
 
+StripNodes stripNodes(const Placement& place, const Projection& proj, const MapGrid& grid, int64_t y0,
+                      int64_t rows) {
+  StripNodes nodes;
+  nodes.y0 = y0;
+  nodes.rows = rows;
+  nodes.nx = (grid.width - 1) / kNodeStep + 2;
+  const int64_t ny = (rows - 1) / kNodeStep + 2;
+  nodePositions(place, proj, grid, y0, nodes.nx, ny, nodes.row, nodes.col);
+  return nodes;
+}
+
 void resampleStrip(const Placement& place, const Projection& proj, const MapGrid& grid,
                    const std::vector<float>& power, int64_t y0, int64_t rows, float* out) {
-  const int64_t nx = (grid.width - 1) / kNodeStep + 2;
-  const int64_t ny = (rows - 1) / kNodeStep + 2;
-  std::vector<double> nodeRow, nodeCol;
-  nodePositions(place, proj, grid, y0, nx, ny, nodeRow, nodeCol);
-  const Geometry& g = place.geometry();
+  interpolateStrip(stripNodes(place, proj, grid, y0, rows), place.geometry(), grid, power, out);
+}
+
+namespace {
+
+// Rows [yBegin, yEnd) of a strip.
+void interpolateRows(const StripNodes& nodes, const Geometry& g, const MapGrid& grid, const std::vector<float>& power,
+                     float* out, int64_t yBegin, int64_t yEnd) {
+  const int64_t nx = nodes.nx;
+  const std::vector<double>&nodeRow = nodes.row, &nodeCol = nodes.col;
   std::vector<double> lineRow(static_cast<size_t>(nx)), lineCol(static_cast<size_t>(nx));
   const double step = static_cast<double>(kNodeStep);
-  for (int64_t y = 0; y < rows; ++y) {
+  for (int64_t y = yBegin; y < yEnd; ++y) {
     const int64_t j = y / kNodeStep;
     const double fy = static_cast<double>(y - j * kNodeStep) / step;
     for (int64_t i = 0; i < nx; ++i) {
@@ -171,6 +205,17 @@ void resampleStrip(const Placement& place, const Projection& proj, const MapGrid
                  (lineCol[i + 1] - lineCol[i]) / step, n, o + x0);
     }
   }
+}
+
+}  // namespace
+
+// The two halves of the strip on two threads.
+void interpolateStrip(const StripNodes& nodes, const Geometry& g, const MapGrid& grid,
+                      const std::vector<float>& power, float* out) {
+  const int64_t half = nodes.rows / 2;
+  auto upper = std::async(std::launch::async, [&] { interpolateRows(nodes, g, grid, power, out, 0, half); });
+  interpolateRows(nodes, g, grid, power, out, half, nodes.rows);
+  upper.get();
 }
 
 }  // namespace geocode

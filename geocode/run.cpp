@@ -2,6 +2,7 @@
 // KML overlay).
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <optional>
 
 #include "gdalio.h"
@@ -42,27 +43,36 @@ Pyramid planPyramid(int64_t width, int64_t height, int64_t maxPng, bool preview)
   return p;
 }
 
-// Writes a strip of full-size rows and its share of every overview (and
-// of the preview).
-void writeStrip(GeoTiffWriter& tif, const Pyramid& p, int64_t y0, std::vector<float> strip, int64_t rows,
-                int64_t width, Preview* preview) {
-  tif.writeRows(0, y0, rows, strip.data());
-  tif.flushLevel(0);
-  if (p.previewLevel == 0 && preview != nullptr)
-    std::copy(strip.begin(), strip.end(), preview->power.begin() + y0 * width);
+// A strip of full-size rows and its share of every overview (and of the
+// preview): level k holds the 2^k x 2^k averages.
+std::vector<std::vector<float>> stripLevels(const Pyramid& p, std::vector<float> strip, int64_t rows,
+                                            int64_t width) {
+  std::vector<std::vector<float>> levels;
+  levels.push_back(std::move(strip));
   const int top = std::max(p.levels, p.previewLevel);
   for (int level = 1; level <= top; ++level) {
-    strip = halve(strip, rows, width);
+    levels.push_back(halve(levels.back(), rows, width));
     rows = (rows + 1) / 2;
     width = (width + 1) / 2;
-    y0 /= 2;
+  }
+  return levels;
+}
+
+// Writes a strip's levels (and copies the preview's).
+void writeStrip(GeoTiffWriter& tif, const Pyramid& p, int64_t y0, const std::vector<std::vector<float>>& levels,
+                int64_t rows, int64_t width, Preview* preview) {
+  for (int level = 0; level < static_cast<int>(levels.size()); ++level) {
+    const std::vector<float>& strip = levels[static_cast<size_t>(level)];
     if (level <= p.levels) {
       tif.writeRows(level, y0, rows, strip.data());
       // A level's tiles are whole once 256 of its rows are written.
-      if ((y0 + rows) % kTile == 0 || rows < (p.stripRows >> level)) tif.flushLevel(level);
+      if (level == 0 || (y0 + rows) % kTile == 0 || rows < (p.stripRows >> level)) tif.flushLevel(level);
     }
     if (level == p.previewLevel && preview != nullptr)
       std::copy(strip.begin(), strip.end(), preview->power.begin() + y0 * width);
+    rows = (rows + 1) / 2;
+    width = (width + 1) / 2;
+    y0 /= 2;
   }
 }
 
@@ -156,16 +166,26 @@ void writeMap(const Options& opt, const Placement& place, FILE* out) {
     preview.height = reduced(grid.height, pyr.previewLevel);
     preview.power.assign(static_cast<size_t>(preview.width * preview.height), 0.0f);
   }
-  GeoTiffWriter tif(opt.outFile, grid.width, grid.height);
+  GeoTiffWriter tif(opt.outFile, grid.width, grid.height, opt.compress);
   tif.setMapGrid(grid.epsg, grid.west, grid.north, grid.pixel);
   tif.setDescription("power", describe(opt, "north-up UTM grid"));
   tif.createOverviews(pyr.levels);
-  std::vector<float> strip;
+  // The next strip and its overviews are made on a second thread while GDAL
+  // writes (and compresses) this one; only this thread projects.
+  auto interpolate = [&](int64_t y0) {
+    return std::async(std::launch::async, [&, nodes = stripNodes(place, proj, grid, y0,
+                                                                  std::min(pyr.stripRows, grid.height - y0))] {
+      std::vector<float> strip(static_cast<size_t>(nodes.rows * grid.width));
+      interpolateStrip(nodes, place.geometry(), grid, power, strip.data());
+      return stripLevels(pyr, std::move(strip), nodes.rows, grid.width);
+    });
+  };
+  auto next = interpolate(0);
   for (int64_t y0 = 0; y0 < grid.height; y0 += pyr.stripRows) {
     const int64_t rows = std::min(pyr.stripRows, grid.height - y0);
-    strip.resize(static_cast<size_t>(rows * grid.width));
-    resampleStrip(place, proj, grid, power, y0, rows, strip.data());
-    writeStrip(tif, pyr, y0, strip, rows, grid.width, overlay ? &preview : nullptr);
+    const std::vector<std::vector<float>> levels = next.get();
+    if (y0 + pyr.stripRows < grid.height) next = interpolate(y0 + pyr.stripRows);
+    writeStrip(tif, pyr, y0, levels, rows, grid.width, overlay ? &preview : nullptr);
     std::printf("Grid rows written: %ld\r", static_cast<long>(y0 + rows));
     std::fflush(stdout);
   }
@@ -202,14 +222,14 @@ void writeRadar(const Options& opt, const Placement& place, FILE* out) {
   std::fprintf(out, "Ground control points          : %zu\n", gcps.size());
   std::fprintf(out, "Overview levels                : %d\n", pyr.levels);
   const std::vector<float> power = readPower(opt.image, stdout);
-  GeoTiffWriter tif(opt.outFile, g.cols, g.rows);
+  GeoTiffWriter tif(opt.outFile, g.cols, g.rows, opt.compress);
   tif.setGcps(gcps);
   tif.setDescription("power", describe(opt, "radar geometry (rows of range, columns of azimuth) with GCPs"));
   tif.createOverviews(pyr.levels);
   for (int64_t y0 = 0; y0 < g.rows; y0 += pyr.stripRows) {
     const int64_t rows = std::min(pyr.stripRows, g.rows - y0);
     std::vector<float> strip(power.begin() + y0 * g.cols, power.begin() + (y0 + rows) * g.cols);
-    writeStrip(tif, pyr, y0, std::move(strip), rows, g.cols, nullptr);
+    writeStrip(tif, pyr, y0, stripLevels(pyr, std::move(strip), rows, g.cols), rows, g.cols, nullptr);
   }
   tif.close();
   std::fprintf(out, "GeoTIFF file                   : %s\n", opt.outFile.c_str());

@@ -158,35 +158,49 @@ int main(int argc, char** argv) {
   writeImage(dir + "/image.dat");
   writeLog(dir + "/trakel.log", heading);
 
-  const std::vector<std::string> gc = {geocode, "image.dat", "3", "2", std::to_string(kCols), std::to_string(kRows),
-                                       "LogF=trakel.log", "OutF=map.tif"};
+  std::vector<std::string> gc = {geocode, "image.dat", "3", "2", std::to_string(kCols), std::to_string(kRows),
+                                 "LogF=trakel.log", "OutF=map.tif"};
+  std::vector<std::string> gcZstd = gc, gcNone = gc;
+  gcZstd.back() = "OutF=map-zstd.tif";
+  gcZstd.push_back("Compress=ZSTD");
+  gcNone.back() = "OutF=map-none.tif";
+  gcNone.push_back("Compress=NONE");
   const std::vector<std::string> base = {me, "--gdal-alone", "image.dat", "plain.tif"};
   const std::vector<std::string> deflate = {me, "--gdal-deflate", "image.dat", "deflate.tif"};
-  RunStats g, b, d;
+  const std::vector<std::vector<std::string>> runs = {gc, gcZstd, gcNone, base, deflate};
+  std::vector<RunStats> best(runs.size());
   for (int i = 0; i < 3; ++i) {  // interleaved, best of three each
-    const RunStats gi = timeRun(gc, dir), bi = timeRun(base, dir), di = timeRun(deflate, dir);
-    if (i == 0 || gi.seconds < g.seconds) g = gi;
-    if (i == 0 || bi.seconds < b.seconds) b = bi;
-    if (i == 0 || di.seconds < d.seconds) d = di;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const RunStats s = timeRun(runs[k], dir);
+      if (i == 0 || s.seconds < best[k].seconds) best[k] = s;
+    }
   }
+  const RunStats &g = best[0], &z = best[1], &n = best[2], &b = best[3], &d = best[4];
   std::error_code ec;
-  const auto mapSize = std::filesystem::file_size(dir + "/map.tif", ec);
-  const auto plainSize = std::filesystem::file_size(dir + "/plain.tif", ec);
+  auto size = [&](const char* f) { return static_cast<double>(std::filesystem::file_size(dir + "/" + f, ec)) / 1e6; };
   std::printf("image: %ld x %ld float power (%.1f MB), heading %.0f deg\n", static_cast<long>(kCols),
               static_cast<long>(kRows), kRows * kCols * 4 / 1e6, heading);
-  std::printf("geocode (UTM grid, DEFLATE, overviews) : %.3f s wall, %.3f s CPU, %ld MiB peak, %.1f MB file, "
-              "status %d\n",
-              g.seconds, g.cpuSeconds, g.maxRssKiB / 1024, static_cast<double>(mapSize) / 1e6, g.status);
-  std::printf("GDAL alone (read, uncompressed GTiff)  : %.3f s wall, %.3f s CPU, %ld MiB peak, %.1f MB file, "
-              "status %d\n",
-              b.seconds, b.cpuSeconds, b.maxRssKiB / 1024, static_cast<double>(plainSize) / 1e6, b.status);
-  std::printf("GDAL alone, DEFLATE as geocode writes   : %.3f s wall, %.3f s CPU (the compression floor)\n", d.seconds,
-              d.cpuSeconds);
-  std::printf("ratio geocode / GDAL alone             : %.2f wall, %.2f CPU (target 2.0 or less)\n",
-              g.seconds / b.seconds, g.cpuSeconds / b.cpuSeconds);
-  std::printf("ratio geocode / GDAL DEFLATE alone     : %.2f wall, %.2f CPU\n", g.seconds / d.seconds,
+  auto line = [](const char* what, const RunStats& s, double mb) {
+    std::printf("%-40s: %.3f s wall, %.3f s CPU, %ld MiB peak, %.1f MB file, status %d\n", what, s.seconds,
+                s.cpuSeconds, s.maxRssKiB / 1024, mb, s.status);
+  };
+  line("geocode (UTM grid, overviews), DEFLATE", g, size("map.tif"));
+  line("geocode, Compress=ZSTD", z, size("map-zstd.tif"));
+  line("geocode, Compress=NONE", n, size("map-none.tif"));
+  line("GDAL alone (read, uncompressed GTiff)", b, size("plain.tif"));
+  line("GDAL alone, DEFLATE as geocode writes", d, size("deflate.tif"));
+  std::printf("ratio geocode DEFLATE / GDAL alone      : %.2f wall, %.2f CPU\n", g.seconds / b.seconds,
+              g.cpuSeconds / b.cpuSeconds);
+  std::printf("ratio geocode ZSTD / GDAL alone         : %.2f wall, %.2f CPU\n", z.seconds / b.seconds,
+              z.cpuSeconds / b.cpuSeconds);
+  std::printf("ratio geocode NONE / GDAL alone         : %.2f wall, %.2f CPU\n", n.seconds / b.seconds,
+              n.cpuSeconds / b.cpuSeconds);
+  std::printf("ratio GDAL DEFLATE / GDAL alone         : %.2f wall (the codec's own cost)\n", d.seconds / b.seconds);
+  std::printf("ratio geocode DEFLATE / GDAL DEFLATE    : %.2f wall, %.2f CPU\n", g.seconds / d.seconds,
               g.cpuSeconds / d.cpuSeconds);
   if (std::getenv("GEOCODE_BENCH_KEEP") == nullptr) std::filesystem::remove_all(dir, ec);
   else std::printf("kept %s\n", dir.c_str());
-  return g.status == 0 && b.status == 0 && d.status == 0 ? 0 : 1;
+  for (const RunStats& s : best)
+    if (s.status != 0) return 1;
+  return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -180,6 +181,33 @@ TEST(GeocodeProgram, MapGridDefaultsToTheFinerSpacingAndCarriesItsZone) {
     if (v > peak) peak = v;
   EXPECT_GT(peak, 50.0f);
   EXPECT_EQ(t.overviews, 0);  // one tile: no overview needed
+}
+
+// Each codec holds the same pixels and names itself in the file. The small
+// pixel size makes a grid of several strips, each made on a second thread
+// while the one before is written: the strips must land in order.
+TEST(GeocodeProgram, EveryCompressionHoldsTheSamePixelsInOrder) {
+  std::vector<float> deflate;
+  for (const char* codec : {"DEFLATE", "ZSTD", "NONE"}) {
+    const testsupport::RunResult r = geocodeRun({std::string("Compress=") + codec, "PixelSize=1"}, trakelLog('R'));
+    ASSERT_EQ(r.status, 0) << codec << "\n" << r.out;
+    EXPECT_NE(r.out.find(std::string("GeoTIFF compression            : ") + codec + "\n"), std::string::npos)
+        << r.out;
+    const geotest::Tiff t = geotest::readTiff(r.path("image.dat.tif"));
+    ASSERT_TRUE(t.opened) << codec;
+    ASSERT_GT(t.height, 512) << "a grid of one strip shows nothing of the order";
+    EXPECT_EQ(t.compression, std::string(codec) == "NONE" ? "" : codec);
+    if (deflate.empty()) {
+      deflate = t.data;
+      continue;
+    }
+    ASSERT_EQ(t.data.size(), deflate.size()) << codec;
+    EXPECT_EQ(std::memcmp(t.data.data(), deflate.data(), deflate.size() * sizeof(float)), 0) << codec;
+  }
+  const testsupport::RunResult r = geocodeRun({"Compress=ZSTD", "Compress=LZMA"}, trakelLog('R'));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("ERROR - Compress value LZMA is not DEFLATE, ZSTD or NONE!\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(r.has("image.dat.tif"));
 }
 
 TEST(GeocodeProgram, RadarGridKeepsThePowerAndCarriesControlPoints) {
