@@ -137,8 +137,25 @@ TEST(QuiklookProgram, KmlOverlayFromTrakelLog) {
   const auto t = runProgram("quiklook", {"img.dat", "3", "2", "4", "4", "LogF=log", "Transpose=Y", "KmlF=o.kml"},
                             {{"img.dat", (rampPowerImage() + rampPowerImage()).substr(0, 16 * 4)}, {"log", sampleTrakelLog()}});
   ASSERT_EQ(t.status, 0) << t.out;
-  EXPECT_TRUE(hasLine(t.file("o.kml"), std::string("<coordinates>") + kSampleQuadTransposed + "</coordinates>"));
+  // Transposed, the right-looking image would lie mirrored (its corners
+  // clockwise): the PNG's rows are reversed and the quad runs with them,
+  // counter-clockwise, as overlay viewers take it.
+  EXPECT_TRUE(hasLine(t.file("o.kml"),
+                      "<coordinates>138.5000000000,-35.1000000000 138.6000000000,-35.1000000000 "
+                      "138.6000000000,-35.0000000000 138.5000000000,-35.0000000000</coordinates>"))
+      << t.file("o.kml");
+  EXPECT_TRUE(hasLine(t.out, "Quicklook rows                  : reversed, so that the overlay is not mirrored\n"));
   EXPECT_FALSE(hasLine(t.out, "WARNING"));
+  const auto plain = runProgram("quiklook", {"img.dat", "3", "2", "4", "4", "Transpose=Y"},
+                                {{"img.dat", (rampPowerImage() + rampPowerImage()).substr(0, 16 * 4)}});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  const DecodedPng flipped = decodePng(t.file("img.dat.png")), asStored = decodePng(plain.file("img.dat.png"));
+  ASSERT_TRUE(flipped.ok && asStored.ok);
+  ASSERT_EQ(flipped.height, asStored.height);
+  for (uint32_t y = 0; y < flipped.height; ++y)
+    for (uint32_t x = 0; x < flipped.width; ++x)
+      EXPECT_EQ(flipped.at(x, y), asStored.at(x, asStored.height - 1 - y)) << x << "," << y;
+  EXPECT_FALSE(hasLine(plain.out, "Quicklook rows"));
 }
 
 TEST(QuiklookProgram, ShortFileWarnsAndShowsMissingRowsBlack) {

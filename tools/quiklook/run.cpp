@@ -3,6 +3,7 @@
 // touched, open the outputs, read and reduce the image, write each file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -95,7 +96,15 @@ Reduced readImage(FILE* in, const Options& opt, FILE* out) {
   return r;
 }
 
-std::string pngDescription(const Options& opt, const Reduced& r, const Stretch& s) {
+// The PNG's rows upside down (its first row is the image's last).
+std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& grey, int64_t width, int64_t height) {
+  std::vector<uint8_t> out(grey.size());
+  for (int64_t y = 0; y < height; ++y)
+    std::copy_n(grey.begin() + (height - 1 - y) * width, width, out.begin() + y * width);
+  return out;
+}
+
+std::string pngDescription(const Options& opt, const Reduced& r, const Stretch& s, bool rowsReversed) {
   const std::string name = std::filesystem::path(opt.image.file).filename().string();
   char limits[160];
   if (s.fromPeak)
@@ -109,17 +118,21 @@ std::string pngDescription(const Options& opt, const Reduced& r, const Stretch& 
                 "blocks of %ld azimuth x %ld range pixels averaged, %s",
                 name.c_str(), s.signal ? s.lo : 0.0, s.signal ? s.hi : 0.0, limits, static_cast<long>(r.colFactor),
                 static_cast<long>(r.rowFactor),
-                opt.transpose ? "azimuth down, range across" : "azimuth across, range down");
+                opt.transpose ? (rowsReversed ? "azimuth up, range across" : "azimuth down, range across")
+                              : (rowsReversed ? "azimuth across, range up" : "azimuth across, range down"));
   return text;
 }
 
-void writeQuicklook(sig::File& png, const Options& opt, const Reduced& r, FILE* out) {
+// rowsReversed: the PNG's rows upside down, so that the KML overlay of a
+// left-looking antenna (or a right-looking one transposed) is not mirrored.
+void writeQuicklook(sig::File& png, const Options& opt, const Reduced& r, bool rowsReversed, FILE* out) {
   const Stretch s = chooseStretch(r.db, opt.pctLo, opt.pctHi, opt.stretch);
   if (!s.signal) std::fprintf(out, "WARNING - no pixel holds any signal: the quicklook is black!\n");
-  const std::vector<uint8_t> grey = orient(stretch(r.db, s.lo, s.hi), r.rows, r.cols, opt.transpose);
   const int64_t pngWidth = opt.transpose ? r.rows : r.cols;
   const int64_t pngHeight = opt.transpose ? r.cols : r.rows;
-  const std::string pngError = writePng(png, pngWidth, pngHeight, grey, pngDescription(opt, r, s));
+  std::vector<uint8_t> grey = orient(stretch(r.db, s.lo, s.hi), r.rows, r.cols, opt.transpose);
+  if (rowsReversed) grey = reverseRows(grey, pngWidth, pngHeight);
+  const std::string pngError = writePng(png, pngWidth, pngHeight, grey, pngDescription(opt, r, s, rowsReversed));
   if (!pngError.empty())
     sig::fail("ERROR - quicklook PNG file %s not written (%s)!\n", opt.pngFile.c_str(), pngError.c_str());
   finish(png, true, opt.pngFile, "quicklook PNG file");
@@ -128,6 +141,7 @@ void writeQuicklook(sig::File& png, const Options& opt, const Reduced& r, FILE* 
                static_cast<long>(pngHeight));
   std::fprintf(out, "Pixels averaged az x rng        : %ld x %ld\n", static_cast<long>(r.colFactor),
                static_cast<long>(r.rowFactor));
+  if (rowsReversed) std::fprintf(out, "Quicklook rows                  : reversed, so that the overlay is not mirrored\n");
   if (!s.signal)
     std::fprintf(out, "Stretch black / white           : none (no signal)\n");
   else if (s.fromPeak)
@@ -143,13 +157,14 @@ void writeHeader(sig::File& hdr, const Options& opt, FILE* out) {
   std::fprintf(out, "ENVI header file                : %s\n", opt.hdrFile.c_str());
 }
 
-void writeKml(sig::File& kmlOut, const Options& opt, const Geocoding& geo, FILE* out) {
+void writeKml(sig::File& kmlOut, const Options& opt, const Geocoding& geo, bool rowsReversed, FILE* out) {
   const ImageDesc& img = opt.image;
   if (geo.haveBins && geo.farBin - geo.nearBin + 1 != img.height)
     std::fprintf(out, "WARNING - log geocodes range bins %ld - %ld, the image has %ld rows!\n",
                  static_cast<long>(geo.nearBin), static_cast<long>(geo.farBin), static_cast<long>(img.height));
   const std::string pngName = std::filesystem::path(opt.pngFile).filename().string();
-  const std::string kml = kmlDocument(geo, opt.transpose, pngName, relativeHref(opt.pngFile, opt.kmlFile));
+  const std::string kml =
+      kmlDocument(geo, opt.transpose, pngName, relativeHref(opt.pngFile, opt.kmlFile), rowsReversed);
   finish(kmlOut, sig::writeAll(kmlOut, kml.data(), kml.size()), opt.kmlFile, "KML overlay file");
   std::fprintf(out, "KML overlay file                : %s (from %s)\n", opt.kmlFile.c_str(), opt.logFile.c_str());
 }
@@ -175,9 +190,12 @@ void run(const Options& opt, FILE* out) {
 
   const Reduced r = readImage(in, opt, out);
   in.close();
-  writeQuicklook(pngOut, opt, r, out);
+  // Overlay viewers take the corners counter-clockwise only: a PNG that
+  // would lie mirrored is written upside down instead.
+  const bool rowsReversed = !opt.logFile.empty() && overlayMirrored(geo, opt.transpose);
+  writeQuicklook(pngOut, opt, r, rowsReversed, out);
   writeHeader(hdrOut, opt, out);
-  if (!opt.logFile.empty()) writeKml(kmlOut, opt, geo, out);
+  if (!opt.logFile.empty()) writeKml(kmlOut, opt, geo, rowsReversed, out);
 
   std::fprintf(out, "\n");
   clock.printDone(out, "QUICKLOOK written");
