@@ -113,6 +113,7 @@ Params readParams(sig::CommandFile& cf) {
   // A malformed number of a present optional key counts as an error.
   for (auto [key, member] : {std::pair{"$AzFFTSize", &Params::azFFTSize}, std::pair{"$RngOriginBin", &Params::rngOriginBin}})
     if (cf.stream() && SeekP(cf.stream(), key, "=>", -1, 0) == 0) cf.getLong(key, p.*member);
+  if (cf.stream() && SeekP(cf.stream(), "$DopCentroid", "=>", -1, 0) == 0) cf.getDouble("$DopCentroid", p.dopCentroid);
   return p;
 }
 
@@ -148,6 +149,10 @@ void checkBasics(const Params& p) {
   if (p.rngOriginBin < -1 || p.rngOriginBin > p.startProcessRngBin)
     sig::fail("ERROR - RngOriginBin %ld invalid (must be 0 to StartProcessRngBin %ld)!\n", static_cast<long>(p.rngOriginBin),
               static_cast<long>(p.startProcessRngBin));
+  needNumber("DopCentroid", p.dopCentroid);
+  // A centroid is only known modulo the PRF: the one removed lies within half of it.
+  if (!(std::fabs(p.dopCentroid) <= 0.5 * p.inputPRF))
+    sig::fail("ERROR - DopCentroid %.4f Hz invalid (must be within +-PRF/2, %.4f Hz)!\n", p.dopCentroid, 0.5 * p.inputPRF);
 
   // The aperture constant G = 4 dA^2 / lambda^2 - 0.25 must be positive:
   // the full-aperture resolution must exceed a quarter wavelength.
@@ -201,6 +206,9 @@ Derived derive(const Params& p) {
     d.inputSkip = std::numeric_limits<int64_t>::max();
   d.focusSegments = p.rngFocSegments < 1 ? p.rngBinsToProcess : p.rngFocSegments;
   d.binsPerSegment = d.focusSegments > 0 ? p.rngBinsToProcess / d.focusSegments : 0;
+  d.dopplerStep = d.wavelength * p.inputPRF / (2.0 * p.nomGroundSpeed * n);
+  d.squintSin = d.wavelength * p.dopCentroid / (2.0 * p.nomGroundSpeed);
+  d.squintCos = std::sqrt(std::max(0.0, 1.0 - d.squintSin * d.squintSin));
   return d;
 }
 
@@ -246,6 +254,14 @@ Config configure(const Params& p) {
   if (d.lookStartOffset < 0 || lookStart(p, d, 0) < 0 || lastStart > d.fftSize - d.lookFreqPts)
     sig::fail("ERROR - looks of %ld pts do not fit into FFT size %ld!\n", static_cast<long>(d.lookFreqPts),
               static_cast<long>(d.fftSize));
+  if (p.squinted()) {
+    // Every Doppler bin of the band, the centroid added back, must be a look
+    // angle: |sin| below 1.
+    const double edge = std::fabs(d.squintSin) + d.dopplerStep * static_cast<double>(d.halfBandBins + 1);
+    if (!(edge < 1.0))
+      sig::fail("ERROR - DopCentroid %.4f Hz with a Doppler band of %.3f Hz reaches beyond 2 V / lambda (%.3f Hz)!\n",
+                p.dopCentroid, d.totalBandwidth, 2.0 * p.nomGroundSpeed / d.wavelength);
+  }
   if (d.outAzPts < 1)
     sig::fail("ERROR - no output azimuth samples (%ld input points, PostSumRatio %ld, InvFFTSizeReduc %ld)!\n",
               static_cast<long>(p.azPtsToProcess), static_cast<long>(p.postSumRatio),
@@ -278,8 +294,36 @@ int64_t curvHalf(const Params& p) { return p.rngCurvInterpSize > 1 ? p.rngCurvIn
 int64_t curvExtraRows(const Params& p, const Derived& d) {
   // In double, so that an absurd curvature saturates instead of overflowing
   // (the memory check then refuses it).
+  if (p.squinted()) {
+    double lo = 0, hi = 0;
+    squintMigrationSpan(d, lo, hi);
+    const double whole = std::trunc(std::max(hi, 0.0) * d.farRange / d.rngBinSpacing) + 1.0;
+    const double lead = static_cast<double>(curvLead(p, d) - curvHalf(p));
+    return truncLong(static_cast<double>(p.rngCurvInterpSize > 1 ? p.rngCurvInterpSize : 0) + whole + lead);
+  }
   const double whole = std::trunc(d.curvFarBins) + 1.0;
   return truncLong(p.rngCurvInterpSize > 1 ? static_cast<double>(p.rngCurvInterpSize) + whole : whole);
+}
+
+double squintMigration(const Derived& d, int64_t i) {
+  const double u = d.squintSin + d.dopplerStep * static_cast<double>(i);
+  return d.squintCos / std::sqrt(1.0 - u * u) - 1.0;
+}
+
+void squintMigrationSpan(const Derived& d, double& lo, double& hi) {
+  // Convex in the sine of the look angle, least where that sine is 0.
+  const double uLo = d.squintSin - d.dopplerStep * static_cast<double>(d.halfBandBins);
+  const double uHi = d.squintSin + d.dopplerStep * static_cast<double>(d.halfBandBins - 1);
+  const double uMin = std::clamp(0.0, std::min(uLo, uHi), std::max(uLo, uHi));
+  lo = d.squintCos / std::sqrt(1.0 - uMin * uMin) - 1.0;
+  hi = std::max(squintMigration(d, -d.halfBandBins), squintMigration(d, d.halfBandBins - 1));
+}
+
+int64_t curvLead(const Params& p, const Derived& d) {
+  if (!p.squinted() || !p.curvatureOn()) return curvHalf(p);
+  double lo = 0, hi = 0;
+  squintMigrationSpan(d, lo, hi);
+  return curvHalf(p) + truncLong(std::max(-lo, 0.0) * d.farRange / d.rngBinSpacing) + 1;
 }
 
 int64_t outputElementBytes(int64_t outputDataType) {
@@ -337,8 +381,19 @@ void printReport(FILE* out, const Params& p, const Derived& d) {
       "float (+-3.4x10^(+-28))", "double (+- 1.7*10^(+-308))"};
   std::fprintf(out, "Output data type               : %s\n", kOutType[p.outputDataType]);
   std::fprintf(out, "DC offset for output           : %ld\n", L(d.outDCOffset));
-  if (p.freqDomainRef())
+  if (p.squinted()) {
+    std::fprintf(out, "Doppler centroid removed       : %.4f Hz (squint %.4f deg)\n", p.dopCentroid,
+                 std::asin(d.squintSin) * 180.0 / M_PI);
+    std::fprintf(out, "Reference function             : frequency domain (squinted, flat over the look band)\n");
+    if (p.curvatureOn()) {
+      double lo = 0, hi = 0;
+      squintMigrationSpan(d, lo, hi);
+      std::fprintf(out, "Range migration at far swath   : %.2f to %.2f bins (walk and curvature)\n",
+                   lo * d.farRange / d.rngBinSpacing, hi * d.farRange / d.rngBinSpacing);
+    }
+  } else if (p.freqDomainRef()) {
     std::fprintf(out, "Reference function             : frequency domain (flat over the look band)\n");
+  }
   if (p.scale == 0.0)
     std::fprintf(out, "Auto scaling not yet implemented - scale factor set to unity!\n");
   else if (p.scale == 1.0)

@@ -59,6 +59,7 @@ struct Params {
   char freqDomainRefFlg = 'N';  // "$FreqDomainRefFlg": Y/y forms the reference in the frequency domain
   int64_t azFFTSize = 0;        // "$AzFFTSize": the azimuth FFT size (0: the smallest that holds the run)
   int64_t rngOriginBin = -1;    // "$RngOriginBin": bin the ranges are counted from (-1: $StartProcessRngBin)
+  double dopCentroid = 0;       // "$DopCentroid": Hz removed from the lines (0: the zero-Doppler geometry)
 
 
   bool appending() const { return appendFlag == 'Y' || appendFlag == 'y'; }
@@ -66,6 +67,9 @@ struct Params {
   bool curvatureOn() const { return rngCurvInterpSize != 0; }
   bool freqDomainRef() const { return freqDomainRefFlg == 'Y' || freqDomainRefFlg == 'y'; }
   int64_t originBin() const { return rngOriginBin < 0 ? startProcessRngBin : rngOriginBin; }
+  // A squinted flight: the lines were derotated by the centroid, and the
+  // reference and the range migration follow the squinted range history.
+  bool squinted() const { return dopCentroid != 0.0; }
 };
 
 // Quantities derived once from the parameters.
@@ -98,6 +102,9 @@ struct Derived {
   int64_t inputSkip = 0;      // bytes between the processed points of two rows
   int64_t focusSegments = 0;  // RngFocSegments after a value below 1 became NRng
   int64_t binsPerSegment = 0;
+  double dopplerStep = 0;     // sine of the look angle per Doppler bin: lambda PRF / (2 V N)
+  double squintSin = 0;       // sine and cosine of the beam centre's angle off broadside
+  double squintCos = 1;       // (lambda $DopCentroid / (2 V); 0 and 1 without a centroid)
 };
 
 struct Config {
@@ -157,6 +164,22 @@ int64_t lookStart(const Params& p, const Derived& d, int64_t look);
 // Rows kept between range-curvature batches (E), and the kernel half width.
 int64_t curvExtraRows(const Params& p, const Derived& d);
 int64_t curvHalf(const Params& p);
+
+// Range migration of a squinted flight at Doppler bin N/2 + i (i from -K to
+// K - 1), as a fraction of the beam-centre range: a target whose beam centre
+// crossed it at range Rc (its closest approach Rc cos(squint)) lies at
+// Rc cos(squint) / cos(theta) there, theta the look angle of the bin's true
+// Doppler frequency (the centroid added back). Linear in i to first order
+// (the range walk), curved about it.
+double squintMigration(const Derived& d, int64_t i);
+
+// The smallest and largest squintMigration over the band -K ... K - 1.
+void squintMigrationSpan(const Derived& d, double& lo, double& hi);
+
+// Rows the curvature window holds before an output row's own (the kernel's
+// half width, and with a centroid the rows that the range walk reaches
+// below it).
+int64_t curvLead(const Params& p, const Derived& d);
 
 // Bytes per output element of an output data type.
 int64_t outputElementBytes(int64_t outputDataType);

@@ -15,6 +15,20 @@ void swapHalves(const double* in, double* out, int64_t n) {
   std::memcpy(out + 2 * (n - half), in, halfBytes);
 }
 
+namespace {
+
+// The phase of the squinted range history at derotated Doppler sine q (the
+// beam centre's sine qc), per unit beam-centre range and wavenumber: the
+// closest approach is cos(squint) of the beam-centre range, and the part
+// linear in q is left out, so that a target focuses where the beam centre
+// crossed it, as the zero-Doppler reference puts it.
+double squintedHistory(double q, double qc) {
+  const double u = q + qc;
+  return std::sqrt(1.0 - qc * qc) * std::sqrt(1.0 - u * u) + qc * q;
+}
+
+}  // namespace
+
 void computeReference(const Params& p, double rf, int64_t m, double* ref, int64_t n) {
   std::memset(ref, 0, static_cast<size_t>(2 * n) * sizeof(double));
   const double dx = p.nomGroundSpeed / p.inputPRF;
@@ -41,11 +55,14 @@ void computeReferenceSpectrum(const Params& p, double rf, int64_t m, double* spe
   const double k = 4.0 * kPi * p.carrierFreq / kC0;  // the reference's wavenumber, as in computeReference
   const double centre = 0.5 * static_cast<double>(m - 1);
   const double amp = std::sqrt(2.0 * M_PI * rf / k) / dx;
+  // With a centroid, the lines were derotated by it: bin i holds the true
+  // Doppler frequency of bin i plus the centroid.
+  const double qc = p.squinted() ? (kC0 / p.carrierFreq) * p.dopCentroid / (2.0 * p.nomGroundSpeed) : 0.0;
   for (int64_t i = 0; i < n; ++i) {
     // Frequency in cycles per sample; q is the sine of the squint angle.
     const double nu = static_cast<double>(i - n / 2) / static_cast<double>(n);
     const double q = 2.0 * M_PI * nu / (k * dx);
-    if (!(q * q < 1.0)) continue;
+    if (!(q * q < 1.0) || !((q + qc) * (q + qc) < 1.0)) continue;
     const double cosTheta = std::sqrt(1.0 - q * q);
     double w = 1.0;
     if (m > 1) {
@@ -54,7 +71,8 @@ void computeReferenceSpectrum(const Params& p, double rf, int64_t m, double* spe
       const double s = std::sin(kPi * at / static_cast<double>(m - 1));
       w = p.winConstTime + (1.0 - p.winConstTime) * s * s;
     }
-    const double phase = -(sigma * (k * rf * cosTheta + 0.25 * M_PI) + 2.0 * M_PI * nu * centre);
+    const double phase = -(sigma * (k * rf * (qc == 0.0 ? cosTheta : squintedHistory(q, qc)) + 0.25 * M_PI) +
+                           2.0 * M_PI * nu * centre);
     spectrum[2 * i] = amp * w * std::cos(phase);
     spectrum[2 * i + 1] = amp * w * std::sin(phase);
   }

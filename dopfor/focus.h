@@ -28,7 +28,11 @@ void computeReference(const Params& p, double rf, int64_t m, double* ref, int64_
 // the same delay of (m - 1) / 2 points, so the focused samples land where the
 // time-domain reference puts them. Unlike the FFT of the m-point reference,
 // it does not roll off over the last few bins of the band. m below 1 gives
-// zeros.
+// zeros. With a centroid ($DopCentroid) the phase is that of the squinted
+// range history at each bin's true Doppler frequency (the centroid added
+// back), less its part linear in frequency, and the window is the
+// unsquinted one over the same bins: a target focuses where the beam centre
+// crossed it, with the unsquinted flight's sidelobes and width.
 void computeReferenceSpectrum(const Params& p, double rf, int64_t m, double* spectrum, int64_t n);
 
 // Look window over lookPts frequency bins: c + (1 - c) sin^2(k pi / (lookPts - 1)).

@@ -26,12 +26,23 @@ CurvKernel::CurvKernel(int64_t halfBandBins, int64_t interpSize, int64_t batchSi
     const double cosTheta = std::sqrt(1.0 - kk * kk * freqStep2);
     migration[static_cast<size_t>(k)] = 1.0 / cosTheta - 1.0;
   }
+  migrationBelow = migration;
   const double eps = kPi - M_PI;
   for (size_t t = 0; t < tapCos.size(); ++t) {
     const double te = static_cast<double>(t) * eps;
     const double sign = (t % 2) ? -1.0 : 1.0;
     tapCos[t] = sign * std::cos(te);
     tapSin[t] = sign * std::sin(te);
+  }
+}
+
+void CurvKernel::squint(const Derived& d, int64_t leadRows) {
+  squinted = true;
+  lead = leadRows;
+  const int64_t k = static_cast<int64_t>(migration.size());
+  for (int64_t i = 0; i < k; ++i) {
+    migration[static_cast<size_t>(i)] = squintMigration(d, i);
+    migrationBelow[static_cast<size_t>(i)] = squintMigration(d, -1 - i);
   }
 }
 
@@ -54,6 +65,41 @@ void sincWeights(double x, int64_t n, const CurvKernel& kern, float* w) {
   }
 }
 
+namespace {
+
+// One Doppler column (float offset col in every row) of a squinted batch:
+// output row r takes the input rows about r + lead + half + migration, the
+// migration (negative where the range walk goes below the row) rounded down.
+void straightenColumn(float* const* outRows, int64_t col, double q, int64_t bt, const float* const* inRows,
+                      int64_t inRowCount, double fs, double dr, int64_t interp, CurvKernel& kern) {
+  const int64_t half = interp > 1 ? interp / 2 : 0;
+  float* wt = kern.taps.data();
+  for (int64_t r = 0; r < bt; ++r) {
+    const double m = q * kern.rowRange[static_cast<size_t>(r)];
+    const int64_t s = static_cast<int64_t>(std::floor(m / dr + 0.5));
+    float* out = outRows[r] + col;
+    const int64_t first = r + kern.lead + s;
+    if (interp == 1) {
+      const bool inside = first >= 0 && first < inRowCount;
+      out[0] = inside ? inRows[first][col] : 0.0f;
+      out[1] = inside ? inRows[first][col + 1] : 0.0f;
+      continue;
+    }
+    sincWeights(m * 2.0 / kC0 * fs + static_cast<double>(half) - static_cast<double>(s), interp, kern, wt);
+    float re = 0, im = 0;
+    for (int64_t t = 0; t < interp; ++t) {
+      const int64_t row = first + t;
+      if (row < 0 || row >= inRowCount) continue;
+      re += wt[t] * inRows[row][col];
+      im += wt[t] * inRows[row][col + 1];
+    }
+    out[0] = re;
+    out[1] = im;
+  }
+}
+
+}  // namespace
+
 int RngCurvStraighten(float* const* outRows, int64_t n, int64_t k, int64_t& batchPos, int64_t bt,
                       const float* const* inRows, int64_t inRowCount, double fs, double dr, int64_t interp, double& rc, int64_t& rowsDone, int64_t& batchIdx, CurvKernel& kern) {
   const int64_t half = interp > 1 ? interp / 2 : 0;
@@ -61,6 +107,18 @@ int RngCurvStraighten(float* const* outRows, int64_t n, int64_t k, int64_t& batc
     kern.rowRange[static_cast<size_t>(r)] = rc;
     rc += dr;
     ++rowsDone;
+  }
+  if (kern.squinted) {
+    // Each side of the band migrates on its own: one column at a time.
+    for (int64_t kk = 0; kk < k; ++kk) {
+      straightenColumn(outRows, 2 * (n / 2 + kk), kern.migration[static_cast<size_t>(kk)], bt, inRows, inRowCount, fs,
+                       dr, interp, kern);
+      straightenColumn(outRows, 2 * (n / 2 - 1 - kk), kern.migrationBelow[static_cast<size_t>(kk)], bt, inRows,
+                       inRowCount, fs, dr, interp, kern);
+    }
+    batchPos += bt;
+    batchIdx = 0;
+    return 0;
   }
   float* wt = kern.taps.data();
   // Doppler index outermost: the rows an index touches stay in cache while
@@ -130,6 +188,7 @@ CurvatureWindow::CurvatureWindow(const Config& c, InputReader& reader, const sig
     const double lambda = c.d.wavelength;
     const double step = lambda * c.p.inputPRF / (2.0 * c.p.nomGroundSpeed * static_cast<double>(n_));
     kern_ = CurvKernel(k_, c.p.rngCurvInterpSize, bt_, step * step);
+    if (c.p.squinted()) kern_.squint(c.d, curvLead(c.p, c.d) - half_);
     windowStore_.assign(static_cast<size_t>((e_ + bt_) * 2 * n_), 0.0f);
     batchStore_.assign(static_cast<size_t>(bt_ * 2 * n_), 0.0f);
     window_.resize(static_cast<size_t>(e_ + bt_));

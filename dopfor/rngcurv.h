@@ -19,7 +19,13 @@ class InputReader;
 // loop so that straightening allocates nothing.
 struct CurvKernel {
   CurvKernel(int64_t halfBandBins, int64_t interpSize, int64_t batchSize, double freqStep2);
+  // A squinted flight's tables: each side of the band its own migration
+  // (squintMigration), and leadRows window rows before the kernel's own.
+  void squint(const Derived& d, int64_t leadRows);
   std::vector<double> migration;  // 1 / cos(theta_k) - 1 per Doppler index k
+  std::vector<double> migrationBelow;  // bin N/2 - 1 - k; equal to migration unless squinted
+  bool squinted = false;
+  int64_t lead = 0;               // window rows before row r + half (squinted: the walk below it)
   std::vector<double> tapCos;     // cos(t eps), sin(t eps): eps = kPi - pi, see sincWeights
   std::vector<double> tapSin;
   std::vector<float> taps;        // the weights of one output value

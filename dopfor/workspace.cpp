@@ -74,10 +74,11 @@ Workspace::Workspace(const Config& c, FILE* rep, const std::string& logName) : c
   openInput();
   checkWorkingMemory(c);
   allocate();
-  const int64_t half = curvHalf(c.p);
+  const int64_t half = curvLead(c.p, c.d);
   const int64_t backOff = c.p.curvatureOn() ? std::min(half, c.p.startProcessRngBin) : 0;
   const int64_t firstRow = c.p.startProcessRngBin - backOff;
-  // With interpolation, reading starts half a kernel before the first bin.
+  // With interpolation, reading starts half a kernel before the first bin
+  // (and with a centroid, as far again as the range walk reaches below it).
   if (fseeko(in_, c.d.bytesPerPoint * (c.p.inputFileAzPts * firstRow + c.p.startProcessAzPt), SEEK_SET) != 0)
     sig::fail("ERROR - in reading input file!\n");
   if (c.p.curvatureOn()) {
@@ -153,7 +154,7 @@ double Workspace::startSegment(int64_t first, int64_t last) {
   offset_ = m / (2 * p.invFFTSizeReduc);
   if (offset_ < 0 || offset_ + p.postSumRatio * d.outAzPts > d.invFFTSize)
     sig::fail("ERROR - reference of %ld pts too long for the inverse FFT size %ld!\n", L(m), L(d.invFFTSize));
-  if (p.freqDomainRef()) {
+  if (p.freqDomainRef() || p.squinted()) {
     computeReferenceSpectrum(p, focusRange_, m, refSpectrum_.data(), d.fftSize);
   } else {
     computeReference(p, focusRange_, m, refBuf_.data(), d.fftSize);

@@ -24,8 +24,8 @@
 #   refbin=n       trakel's reference range bin [the middle target's bin]
 #   reduc=n        inverse FFT size reduction [1]
 #   dcest=Y/N      estimate the Doppler centroid from the raw lines and give it
-#                  to pulsor ($DopCentroid), with the range walk of the squint it
-#                  implies ($SquintAngle, $RngWalkRngShiftFlg) [N]
+#                  to pulsor ($DopCentroid, $SquintAngle) and to dopfor
+#                  ($DopCentroid: squinted reference, range walk and curvature) [N]
 #   autofocus=Y/N  autofocus between corner and dopfor, its geometry from the
 #                  flight's truth (aperture: the azimuth beam at near range) [N]
 #   af=ARGS        further autofocus arguments, comma-separated (e.g. af=Blocks=4)
@@ -103,13 +103,13 @@ if [ "$mocomp" = full ]; then
 fi
 if [ "$dcest" = Y ]; then
   # The centroid removed by pulsor, and the squint it implies: sin = fdc lambda / (2 V).
+  # dopfor focuses with it and moves the range walk with the curvature.
   run dcest dcest.out "$bin/dcest" raw.iq Bins="$RANGE_BINS" PRF="$PRF_HZ" DataType="$DATA_TYPE" \
     Header="$HEADER_BYTES" Footer="$FOOTER_BYTES" DC="$DC_OFFSET" Carrier="$CARRIER_HZ" Bandwidth="$BANDWIDTH_HZ" \
     A2DFreq="$A2D_HZ" OutF=dcest.txt
   dop_centroid=$(awk '/^\$DopCentroid/ { print $NF; exit }' dcest.txt)
   squint_angle=$(awk -v f="$dop_centroid" -v lam="$WAVELENGTH_M" -v V="$SPEED_MS" \
     'BEGIN { s = f * lam / (2 * V); printf "%.6f", atan2(s, sqrt(1 - s * s)) * 45 / atan2(1, 1) }')
-  walk_shift=Y
 fi
 # shellcheck source=tools/cmdfiles.sh
 source "$here/cmdfiles.sh"
@@ -141,6 +141,7 @@ fi
 
 # 7. Azimuth compression, complex float output for analysis.
 dopfor_cmd dopfor.cmd
+[ -z "${dop_centroid:-}" ] || echo "\$DopCentroid                => $dop_centroid" >> dopfor.cmd
 run dopfor dopfor.out "$bin/dopfor" dopfor.cmd
 width=$(awk '/Output azimuth samples/ { print $NF }' dopfor.log)
 
@@ -153,8 +154,8 @@ fi
 # 9. Point-target quality: predicted positions from the truth and the chain's conventions.
 #    Range: bin (2R/c - Delay0) fs, less half a bin when the chirp has an even number of samples.
 #    Azimuth: closest-approach pulse + (M - 1)/2 - trunc(M/2) for the reference length M;
-#    lines derotated by a centroid fdc image a target fdc / Ka earlier (Ka = 2 V^2 / (lambda R)),
-#    where the beam centre crossed it.
+#    with a centroid fdc (sin = fdc lambda / (2 V)) a target images where the beam centre
+#    crossed it: R tan / V earlier, at range R / cos.
 L=$(awk -v t="$PULSE_LENGTH_S" -v f="$A2D_HZ" 'BEGIN{ printf "%d", t * f }')
 : > targets.txt
 for i in $(seq 1 "$TARGETS"); do
@@ -162,12 +163,14 @@ for i in $(seq 1 "$TARGETS"); do
   read -r rng pulse _ rbin <<< "${!v}"
   awk -v rbin="$rbin" -v pulse="$pulse" -v rng="$rng" -v L="$L" -v lam="$WAVELENGTH_M" -v res="$azres" -v prf="$PRF_HZ" \
       -v V="$SPEED_MS" -v d0="$DELAY0_S" -v fs="$A2D_HZ" -v reduc="$reduc" -v fdc="${dop_centroid:-0}" 'BEGIN {
-    row = rbin - ((L % 2 == 0) ? 0.5 : 0);
     c0 = 2.99792e8; dr = c0 / (2 * fs); R0 = c0 * d0 * 0.5;
-    b = int(rbin + 0.5); Rf = (2 * b) * dr * 0.5 + R0;
+    s = fdc * lam / (2 * V); cs = sqrt(1 - s * s);
+    rbin += rng * (1 / cs - 1) / dr;
+    row = rbin - ((L % 2 == 0) ? 0.5 : 0);
+    b = int(row + 0.5); Rf = (2 * b) * dr * 0.5 + R0;
     G = 4 * res * res / (lam * lam) - 0.25;
     M = int(G ^ -0.5 * prf * Rf / V + 0.5);
-    pulse -= fdc * lam * rng * prf / (2 * V * V);
+    pulse -= rng * s / cs * prf / V;
     col = (pulse + 0.5 * (M - 1)) / reduc - int(M / (2 * reduc));
     printf "%.4f %.4f\n", row, col }' >> targets.txt
 done

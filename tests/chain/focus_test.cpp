@@ -22,7 +22,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 struct Target {
-  double rngIrw = 0, rngPslr = 0, rngIslr = 0, azIrw = 0, azPslr = 0, azIslr = 0;
+  double rngIrw = 0, rngPslr = 0, rngIslr = 0, azIrw = 0, azPslr = 0, azIslr = 0, dRow = 0, dCol = 0;
 };
 
 // One chain run, its folder kept for the files.
@@ -73,9 +73,9 @@ Flight fly(const std::string& options) {
   std::getline(csv, line);
   while (std::getline(csv, line)) {
     auto c = cells(line, ',');
-    if (c.size() < 10 || c[0] == "theory") continue;
+    if (c.size() < 12 || c[0] == "theory") continue;
     auto v = [&](size_t i) { return c[i].empty() ? std::nan("") : std::stod(c[i]); };  // unmeasured: NaN
-    f.targets.push_back({v(4), v(5), v(6), v(7), v(8), v(9)});
+    f.targets.push_back({v(4), v(5), v(6), v(7), v(8), v(9), v(10), v(11)});
   }
   std::istringstream env(f.file("truth.env"));
   while (std::getline(env, line)) {
@@ -265,11 +265,14 @@ double dcestCentroid(const Flight& f) {
   return 0;
 }
 
-// And the image of a squinted flight focused with dcest's centroid: the
-// targets' widths within 3 % of the unsquinted flight's and every sidelobe
-// below -25 dB. The azimuth sidelobes stay above the unsquinted -38 dB (about
-// -31 dB at 2 degrees, -25 dB at 5): derotating the lines leaves the cubic
-// phase of the squinted range history, which dopfor's reference does not hold.
+// And the image of a squinted flight: pulsor removes dcest's centroid and
+// dopfor focuses with it ($DopCentroid: the squinted range history's
+// reference, its walk and curvature moved in the range-Doppler domain).
+// Every target reaches the unsquinted flight's figures: azimuth sidelobes
+// within 1 dB, widths within 3 %, imaged where the beam centre crossed it
+// (within half a pixel of that prediction). With the zero-Doppler reference
+// these flights reached -32 to -38 dB (2 degrees: -33 to -35 dB, 5 degrees:
+// -25 dB and 2 % wider), the unsquinted one -39 to -42 dB.
 TEST(FocusChain, DcestCentroidOfSquintedFlights) {
   const Flight straight = fly(squinted(0));
   print("squint 0", "", straight);
@@ -279,14 +282,16 @@ TEST(FocusChain, DcestCentroidOfSquintedFlights) {
     std::printf("squint %g: centroid %.4f Hz, dcest %.4f Hz (%.3f %% of the PRF); dcest %.2f s\n", squint, truth, found,
                 100 * std::fabs(found - truth) / prf, f.seconds("dcest"));
     EXPECT_NEAR(found, truth, 0.01 * prf) << "squint " << squint;
-    if (std::fabs(squint) > 2.5) continue;
     print(("squint " + std::to_string(squint)).c_str(), "dcest", f);
     ASSERT_EQ(f.targets.size(), straight.targets.size()) << f.log;
     for (size_t i = 0; i < f.targets.size(); ++i) {
-      EXPECT_NEAR(f.targets[i].azIrw / straight.targets[i].azIrw, 1.0, 0.03) << "squint " << squint;
-      EXPECT_NEAR(f.targets[i].rngIrw / straight.targets[i].rngIrw, 1.0, 0.03) << "squint " << squint;
-      EXPECT_LT(f.targets[i].azPslr, -25.0) << "squint " << squint;
-      EXPECT_LT(f.targets[i].rngPslr, -30.0) << "squint " << squint;
+      const Target &t = f.targets[i], &ref = straight.targets[i];
+      EXPECT_LT(t.azPslr, ref.azPslr + 1.0) << "squint " << squint << " target " << i + 1;
+      EXPECT_NEAR(t.azIrw / ref.azIrw, 1.0, 0.03) << "squint " << squint << " target " << i + 1;
+      EXPECT_NEAR(t.rngIrw / ref.rngIrw, 1.0, 0.03) << "squint " << squint << " target " << i + 1;
+      EXPECT_LT(t.rngPslr, -30.0) << "squint " << squint << " target " << i + 1;
+      EXPECT_LE(std::fabs(t.dRow), 0.5) << "squint " << squint << " target " << i + 1;
+      EXPECT_LE(std::fabs(t.dCol), 0.5) << "squint " << squint << " target " << i + 1;
     }
   }
 }

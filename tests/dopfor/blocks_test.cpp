@@ -51,17 +51,22 @@ TEST(DopforBlocks, JoinedBlocksWithTheRunsFFTSizeAndOriginAreTheRunsBytes) {
   struct Case {
     int64_t start, bins, rcc, segs;
     std::vector<int64_t> cuts;  // block starts relative to the run's first bin, then its end
+    std::string keys = "";      // further keys of every run
   };
   // Block edges off the curvature batches (16 bins), a run that starts
-  // inside the file, focus segments of 4 bins.
+  // inside the file, focus segments of 4 bins; a squinted flight, whose range
+  // walk reaches rows below a block's first as well as beyond its last.
   const Case cases[] = {{0, 64, 8, -1, {0, 13, 37, 64}},
                         {0, 64, 0, -1, {0, 5, 50, 64}},
                         {0, 64, 1, -1, {0, 10, 64}},
                         {5, 56, 8, -1, {0, 1, 29, 56}},
-                        {4, 56, 8, 14, {0, 12, 40, 56}}};
+                        {4, 56, 8, 14, {0, 12, 40, 56}},
+                        {0, 64, 8, -1, {0, 13, 37, 64}, "$DopCentroid => 60\n"},
+                        {5, 56, 1, -1, {0, 1, 29, 56}, "$DopCentroid => -60\n"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("start " + std::to_string(c.start) + " rcc " + std::to_string(c.rcc) + " segs " + std::to_string(c.segs));
-    const auto whole = runProgram("dopfor", {"cmd"}, {{"cmd", commandText(sceneCmd(c.start, c.bins, c.rcc, c.segs))}, {"in.cor", input}});
+    SCOPED_TRACE("start " + std::to_string(c.start) + " rcc " + std::to_string(c.rcc) + " segs " + std::to_string(c.segs) +
+                 " " + c.keys);
+    const auto whole = runProgram("dopfor", {"cmd"}, {{"cmd", commandText(sceneCmd(c.start, c.bins, c.rcc, c.segs)) + c.keys}, {"in.cor", input}});
     ASSERT_EQ(whole.status, 0) << whole.out;
     const std::string fft = dopfortest::lineAfter(whole.out, "FFT size                       : ");
     ASSERT_EQ(fft, "8192 pts");
@@ -71,7 +76,7 @@ TEST(DopforBlocks, JoinedBlocksWithTheRunsFFTSizeAndOriginAreTheRunsBytes) {
       const int64_t a = c.cuts[k], n = c.cuts[k + 1] - a;
       const int64_t segs = c.segs < 1 ? -1 : n / (c.bins / c.segs);
       const std::string cmd = commandText(sceneCmd(c.start + a, n, c.rcc, segs)) + "$AzFFTSize => 8192\n" +
-                              "$RngOriginBin => " + std::to_string(c.start) + "\n";
+                              "$RngOriginBin => " + std::to_string(c.start) + "\n" + c.keys;
       const auto block = runProgram("dopfor", {"cmd"}, {{"cmd", cmd}, {"in.cor", input}});
       ASSERT_EQ(block.status, 0) << block.out;
       smallerNeeded |= block.out.find("8192 pts (4096 needed)") != std::string::npos;

@@ -292,6 +292,50 @@ TEST(DopforConfig, OptionalFrequencyDomainReferenceKey) {
   }
 }
 
+TEST(DopforConfig, OptionalDopplerCentroidKey) {
+  // Template values: PRF 500 Hz, 2 V / lambda 235.2 Hz, a band of 12.5 Hz.
+  struct Case {
+    std::string value;
+    int64_t readErrors;
+    std::string error;  // configure's line, "" when accepted
+  };
+  const std::vector<Case> cases = {
+      {"<omit>", 0, ""},
+      {"0", 0, ""},
+      {"-40.5", 0, ""},
+      {"ten", 1, ""},
+      {"nan", 0, "ERROR - DopCentroid nan invalid (must be a finite number)!\n"},
+      {"250.5", 0, "ERROR - DopCentroid 250.5000 Hz invalid (must be within +-PRF/2, 250.0000 Hz)!\n"},
+      // Within half the PRF, but the band's edge is no look angle.
+      {"230", 0,
+       "ERROR - DopCentroid 230.0000 Hz with a Doppler band of 12.500 Hz reaches beyond 2 V / lambda (235.163 Hz)!\n"},
+  };
+  for (const Case& cs : cases) {
+    const std::string text = commandText() + (cs.value == "<omit>" ? "" : "$DopCentroid [Hz] => " + cs.value + "\n");
+    const ReadResult r = readText(text);
+    EXPECT_EQ(r.errors, cs.readErrors) << cs.value;
+    if (r.errors != 0) continue;
+    std::string error, report;
+    try {
+      const dopfor::Config c = dopfor::configure(r.params);
+      report = capture([&](FILE* f) { dopfor::printReport(f, c.p, c.d); });
+    } catch (const sig::FatalError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, cs.error) << cs.value;
+    if (!error.empty()) continue;
+    const bool squinted = r.params.dopCentroid != 0.0;
+    EXPECT_EQ(report.find("Reference function") != std::string::npos, squinted) << cs.value;
+    if (squinted) {
+      EXPECT_NE(report.find("Doppler centroid removed       : -40.5000 Hz (squint -9.9170 deg)\n"), std::string::npos)
+          << report;
+      EXPECT_NE(report.find("Reference function             : frequency domain (squinted, flat over the look band)\n"),
+                std::string::npos);
+      EXPECT_NE(report.find("Range migration at far swath   : -"), std::string::npos) << report;
+    }
+  }
+}
+
 // The memory the working arrays may take follows the limits set on the
 // process (a resident-set limit is not enforced by the kernel, so setting it
 // here is harmless); beyond it the run is refused naming what asks for it.
