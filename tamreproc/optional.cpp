@@ -106,14 +106,12 @@ void applyCentroid(Plan& p, double fdc) {
   const double prf = t.num("PRF");
   t.set("DopCentroidEstimate", fmtNum(fdc), "dcest");
   const Value& cur = p.pulsor.at("$DopCentroid");
-  if (cur.source == "user") {
-    t.set("DopCentroid", cur.text, "user");
-    return buildStages(p);
-  }
   const double flight = static_cast<double>(t.integer("Pulses")) * t.num("GroundSpeed") / prf;
   const double beams = flight / footprint(p);
   char why[160];
-  if (std::fabs(fdc) <= kCentroidFraction * prf) {
+  if (cur.source == "user") {
+    t.set("DopCentroid", cur.text, "user");
+  } else if (std::fabs(fdc) <= kCentroidFraction * prf) {
     t.set("DopCentroid", "0", "default: dcest's estimate within 1 % of the PRF, not removed");
   } else if (!(beams >= kFootprints)) {
     std::snprintf(why, sizeof why, "default: dcest's estimate not removed, the flight is %.1f beam footprints long (less than %g)",
@@ -123,6 +121,8 @@ void applyCentroid(Plan& p, double fdc) {
     p.pulsor.set("$DopCentroid", fmtNum(fdc), "dcest");
     t.set("DopCentroid", fmtNum(fdc), "dcest");
   }
+  // dopfor focuses the derotated lines for the squint of the centroid removed.
+  if (p.pulsor.num("$DopCentroid") != 0.0) p.dopfor.set("$DopCentroid", p.pulsor.str("$DopCentroid"), "pulsor");
   buildStages(p);
 }
 

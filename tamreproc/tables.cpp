@@ -263,6 +263,8 @@ void buildTables(Plan& p) {
   applyOverrides(p.corner, "corner", p.opt, false);
   p.dopfor = dopforTable(p);
   applyOverrides(p.dopfor, "dopfor", p.opt, false);
+  // A centroid pulsor removes: dopfor focuses for its squint.
+  if (p.pulsor.num("$DopCentroid") != 0.0) p.dopfor.set("$DopCentroid", p.pulsor.str("$DopCentroid"), "pulsor");
   if (p.autofocus && p.dopfor.integer("$InputDataType") != 3)
     sig::fail("ERROR - Autofocus=Y needs float range-compressed data (pulsor's $OutputDataType 3)!\n");
   geometry(p);
