@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "keyargs.h"
 #include "program.h"
 
 namespace autofocus {
@@ -12,26 +13,6 @@ namespace {
 
 constexpr double kC = 299792000.0;
 constexpr int64_t kMaxBytes = int64_t(8) << 30;  // working memory for the whole file
-
-bool keyValue(const char* arg, const char* key, const char*& value) {
-  const size_t n = std::strlen(key);
-  if (std::strncmp(arg, key, n) != 0 || arg[n] != '=') return false;
-  value = arg + n + 1;
-  return true;
-}
-
-double real(const char* key, const char* text) {
-  double v = 0;
-  if (!sig::parseDouble(text, v)) sig::fail("ERROR - %s=%s is not a number!\n", key, text);
-  sig::requireFinite(key, v);
-  return v;
-}
-
-int64_t whole(const char* key, const char* text) {
-  int64_t v = 0;
-  if (!sig::parseLong(text, v)) sig::fail("ERROR - %s=%s is not a whole number!\n", key, text);
-  return v;
-}
 
 void apply(Options& o, double& carrier, const char* arg) {
   const char* v = nullptr;
@@ -42,19 +23,16 @@ void apply(Options& o, double& carrier, const char* arg) {
       {"Fraction", &o.settings.scattererFraction}, {"Converged", &o.settings.convergedRms},
       {"MinGain", &o.settings.minGain}};
   for (auto& k : reals)
-    if (keyValue(arg, k.key, v)) return void(*k.target = real(k.key, v));
+    if ((v = sig::keyValue(arg, k.key))) return void(*k.target = sig::realValue(k.key, v));
   struct { const char* key; int64_t* target; } wholes[] = {
       {"Rows", &o.rows}, {"Cols", &o.cols}, {"Iterations", &o.settings.maxIterations}};
   for (auto& k : wholes)
-    if (keyValue(arg, k.key, v)) return void(*k.target = whole(k.key, v));
-  if (keyValue(arg, "PhaseF", v)) return void(o.phaseFile = v);
+    if ((v = sig::keyValue(arg, k.key))) return void(*k.target = sig::wholeValue(k.key, v));
+  if ((v = sig::keyValue(arg, "PhaseF"))) return void(o.phaseFile = v);
   struct { const char* key; bool* target; } flags[] = {{"RangeTerm", &o.settings.rangeTerm},
                                                         {"Migration", &o.settings.migration}};
   for (auto& k : flags)
-    if (keyValue(arg, k.key, v)) {
-      if (std::strcmp(v, "Y") != 0 && std::strcmp(v, "N") != 0) sig::fail("ERROR - %s must be Y or N!\n", k.key);
-      return void(*k.target = *v == 'Y');
-    }
+    if ((v = sig::keyValue(arg, k.key))) return void(*k.target = sig::yesNoValue(k.key, v));
   sig::fail("ERROR - unknown argument %s!\n", arg);
 }
 

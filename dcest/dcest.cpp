@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "keyargs.h"
 #include "planfft.h"
 #include "program.h"
 
@@ -15,39 +16,19 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int64_t kSegments = 8;  // azimuth parts for the spread of the look beat
 
-bool parseKey(const std::string& arg, const char* key, std::string& value) {
-  const size_t n = std::strlen(key);
-  if (arg.compare(0, n, key) != 0 || arg.size() <= n || arg[n] != '=') return false;
-  value = arg.substr(n + 1);
-  return true;
-}
-
-int64_t toLong(const char* key, const std::string& text) {
-  int64_t v = 0;
-  if (!sig::parseLong(text.c_str(), v)) sig::fail("ERROR - %s=%s is not a whole number!\n", key, text.c_str());
-  return v;
-}
-
-double toDouble(const char* key, const std::string& text) {
-  double v = 0;
-  if (!sig::parseDouble(text.c_str(), v)) sig::fail("ERROR - %s=%s is not a number!\n", key, text.c_str());
-  sig::requireFinite(key, v);
-  return v;
-}
-
-void applyArgument(Options& o, const std::string& arg) {
-  std::string v;
+void applyArgument(Options& o, const char* arg) {
+  const char* v = nullptr;
   struct LongKey { const char* key; int64_t* target; } longs[] = {
       {"Bins", &o.bins},   {"DataType", &o.dataType}, {"Header", &o.header}, {"Footer", &o.footer},
       {"StartLine", &o.startLine}, {"Lines", &o.lines}, {"Block", &o.block}};
   struct RealKey { const char* key; double* target; } reals[] = {
       {"PRF", &o.prf}, {"DC", &o.dcLevel}, {"Carrier", &o.carrier}, {"Bandwidth", &o.bandwidth}, {"A2DFreq", &o.a2dFreq}};
   for (const LongKey& k : longs)
-    if (parseKey(arg, k.key, v)) return void(*k.target = toLong(k.key, v));
+    if ((v = sig::keyValue(arg, k.key))) return void(*k.target = sig::wholeValue(k.key, v));
   for (const RealKey& k : reals)
-    if (parseKey(arg, k.key, v)) return void(*k.target = toDouble(k.key, v));
-  if (parseKey(arg, "OutF", v)) return void(o.outFile = v);
-  sig::fail("ERROR - unknown argument %s!\n", arg.c_str());
+    if ((v = sig::keyValue(arg, k.key))) return void(*k.target = sig::realValue(k.key, v));
+  if ((v = sig::keyValue(arg, "OutF"))) return void(o.outFile = v);
+  sig::fail("ERROR - unknown argument %s!\n", arg);
 }
 
 void checkOptions(Options& o) {

@@ -4,31 +4,13 @@
 
 #include "datatype.h"
 #include "geocode.h"
+#include "keyargs.h"
 #include "program.h"
 #include "progrun.h"
 
 namespace geocode {
 
 namespace {
-
-int64_t wholeNumber(const char* name, const char* text) {
-  int64_t v = 0;
-  if (!sig::parseLong(text, v)) sig::fail("ERROR - %s value %s is not a whole number!\n", name, text);
-  return v;
-}
-
-double realNumber(const char* name, const char* text) {
-  double v = 0.0;
-  if (!sig::parseDouble(text, v) || !std::isfinite(v)) sig::fail("ERROR - %s value %s is not a number!\n", name, text);
-  return v;
-}
-
-// The text after "Key=" when arg starts with it, else nullptr.
-const char* valueOf(const char* arg, const char* key) {
-  const size_t n = std::strlen(key);
-  if (std::strncmp(arg, key, n) == 0 && arg[n] == '=') return arg + n + 1;
-  return nullptr;
-}
 
 std::string fileName(const char* name, const char* text) {
   if (*text == '\0') sig::fail("ERROR - %s names no file!\n", name);
@@ -40,23 +22,23 @@ std::string fileName(const char* name, const char* text) {
 // One Key=value option; false when the key is unknown.
 bool applyOption(Options& opt, const char* arg) {
   const char* v = nullptr;
-  if ((v = valueOf(arg, "LogF"))) opt.logFile = fileName("LogF", v);
-  else if ((v = valueOf(arg, "Report"))) opt.reportFile = fileName("Report", v);
-  else if ((v = valueOf(arg, "OutF"))) opt.outFile = fileName("OutF", v);
-  else if ((v = valueOf(arg, "KmlF"))) opt.kmlFile = fileName("KmlF", v);
-  else if ((v = valueOf(arg, "PngF"))) opt.pngFile = fileName("PngF", v);
-  else if ((v = valueOf(arg, "PixelSize"))) opt.pixelSize = realNumber("PixelSize", v);
-  else if ((v = valueOf(arg, "RngOffset"))) opt.rngOffset = realNumber("RngOffset", v);
-  else if ((v = valueOf(arg, "AzOffset"))) opt.azOffset = realNumber("AzOffset", v);
-  else if ((v = valueOf(arg, "MaxSize"))) opt.maxPng = wholeNumber("MaxSize", v);
-  else if ((v = valueOf(arg, "TerAlt"))) {
-    opt.terrainHeight = realNumber("TerAlt", v);
+  if ((v = sig::keyValue(arg, "LogF"))) opt.logFile = fileName("LogF", v);
+  else if ((v = sig::keyValue(arg, "Report"))) opt.reportFile = fileName("Report", v);
+  else if ((v = sig::keyValue(arg, "OutF"))) opt.outFile = fileName("OutF", v);
+  else if ((v = sig::keyValue(arg, "KmlF"))) opt.kmlFile = fileName("KmlF", v);
+  else if ((v = sig::keyValue(arg, "PngF"))) opt.pngFile = fileName("PngF", v);
+  else if ((v = sig::keyValue(arg, "PixelSize"))) opt.pixelSize = sig::realValue("PixelSize", v);
+  else if ((v = sig::keyValue(arg, "RngOffset"))) opt.rngOffset = sig::realValue("RngOffset", v);
+  else if ((v = sig::keyValue(arg, "AzOffset"))) opt.azOffset = sig::realValue("AzOffset", v);
+  else if ((v = sig::keyValue(arg, "MaxSize"))) opt.maxPng = sig::wholeValue("MaxSize", v);
+  else if ((v = sig::keyValue(arg, "TerAlt"))) {
+    opt.terrainHeight = sig::realValue("TerAlt", v);
     opt.haveTerrain = true;
-  } else if ((v = valueOf(arg, "Compress"))) {
+  } else if ((v = sig::keyValue(arg, "Compress"))) {
     if (std::strcmp(v, "DEFLATE") != 0 && std::strcmp(v, "ZSTD") != 0 && std::strcmp(v, "NONE") != 0)
       sig::fail("ERROR - Compress value %s is not DEFLATE, ZSTD or NONE!\n", v);
     opt.compress = v;
-  } else if ((v = valueOf(arg, "Grid"))) {
+  } else if ((v = sig::keyValue(arg, "Grid"))) {
     if (std::strcmp(v, "map") == 0) opt.radarGrid = false;
     else if (std::strcmp(v, "radar") == 0) opt.radarGrid = true;
     else sig::fail("ERROR - Grid value %s is not map or radar!\n", v);
@@ -127,10 +109,10 @@ Options parseArgs(int argc, const char* const* argv) {
     sig::fail("ERROR - expected InFile Type Detection Width Height (or InFile with Report=)!\n");
   opt.image.file = fileName("InFile", positional[0]);
   if (positional.size() == 5) {
-    opt.image.type = wholeNumber("Type", positional[1]);
-    opt.image.detection = wholeNumber("Detection", positional[2]);
-    opt.image.width = wholeNumber("Width", positional[3]);
-    opt.image.height = wholeNumber("Height", positional[4]);
+    opt.image.type = sig::wholeValue("Type", positional[1]);
+    opt.image.detection = sig::wholeValue("Detection", positional[2]);
+    opt.image.width = sig::wholeValue("Width", positional[3]);
+    opt.image.height = sig::wholeValue("Height", positional[4]);
     checkImage(opt.image);
   }
   if (opt.outFile.empty()) opt.outFile = fileName("OutF", (opt.image.file + ".tif").c_str());

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "keyargs.h"
 #include "program.h"
 #include "sigcore.h"
 #include "tamreproc.h"
@@ -31,18 +32,10 @@ const Value& Table::at(const std::string& key) const {
   sig::fail("ERROR - no value %s in the plan!\n", key.c_str());
 }
 
-double Table::num(const std::string& key) const {
-  double v = 0;
-  if (!sig::parseDouble(at(key).text.c_str(), v) || !std::isfinite(v))
-    sig::fail("ERROR - %s=%s is not a number!\n", key.c_str(), at(key).text.c_str());
-  return v;
-}
+double Table::num(const std::string& key) const { return sig::realValue(key.c_str(), at(key).text.c_str()); }
 
 int64_t Table::integer(const std::string& key) const {
-  int64_t v = 0;
-  if (!sig::parseLong(at(key).text.c_str(), v))
-    sig::fail("ERROR - %s=%s is not a whole number!\n", key.c_str(), at(key).text.c_str());
-  return v;
+  return sig::wholeValue(key.c_str(), at(key).text.c_str());
 }
 
 std::string fmtNum(double v) {
@@ -59,12 +52,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::string hdr(const std::string& key) { return "header: " + key; }
 
-double userReal(const Options& o, const std::string& key) {
-  double v = 0;
-  if (!sig::parseDouble(o.get(key).c_str(), v) || !std::isfinite(v))
-    sig::fail("ERROR - %s=%s is not a number!\n", key.c_str(), o.get(key).c_str());
-  return v;
-}
+double userReal(const Options& o, const std::string& key) { return sig::realValue(key.c_str(), o.get(key).c_str()); }
 
 int64_t userInt(const Options& o, const std::string& key, int64_t lo, int64_t hi) {
   int64_t v = 0;

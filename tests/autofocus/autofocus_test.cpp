@@ -217,7 +217,7 @@ TEST(Program, CorrectsAFileAndRefusesBadSettings) {
       {args({"ct.dat", "o.dat"}, {"PRF=inf"}), "ERROR - PRF must be a finite number!"},
       {args({"ct.dat", "o.dat"}, {"Rows=9223372036854775807"}), "of memory!"},
       {args({"ct.dat", "o.dat"}, {"Aperture=0"}), "must be given and positive!"},
-      {args({"ct.dat", "o.dat"}, {"Migration=yes"}), "ERROR - Migration must be Y or N!"},
+      {args({"ct.dat", "o.dat"}, {"Migration=yes"}), "ERROR - Migration value yes is not Y or N!"},
       {args({"missing.dat", "o.dat"}), "ERROR - Unable to open input file missing.dat!"},
       {{"ct.dat"}, "USAGE: autofocus"},
   };

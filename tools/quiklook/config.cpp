@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "keyargs.h"
 #include "program.h"
 #include "progrun.h"
 #include "quiklook.h"
@@ -12,36 +13,11 @@ namespace quiklook {
 
 namespace {
 
-int64_t wholeNumber(const char* name, const char* text) {
-  int64_t v = 0;
-  if (!sig::parseLong(text, v)) sig::fail("ERROR - %s value %s is not a whole number!\n", name, text);
-  return v;
-}
-
-double realNumber(const char* name, const char* text) {
-  double v = 0.0;
-  if (!sig::parseDouble(text, v) || !std::isfinite(v)) sig::fail("ERROR - %s value %s is not a number!\n", name, text);
-  return v;
-}
-
-bool yesNo(const char* name, const char* text) {
-  if (std::strcmp(text, "Y") == 0 || std::strcmp(text, "y") == 0) return true;
-  if (std::strcmp(text, "N") == 0 || std::strcmp(text, "n") == 0) return false;
-  sig::fail("ERROR - %s value %s is not Y or N!\n", name, text);
-}
-
 StretchMode stretchMode(const char* text) {
   if (std::strcmp(text, "auto") == 0) return StretchMode::Auto;
   if (std::strcmp(text, "pct") == 0) return StretchMode::Percentile;
   if (std::strcmp(text, "peak") == 0) return StretchMode::Peak;
   sig::fail("ERROR - Stretch value %s is not auto, pct or peak!\n", text);
-}
-
-// The text after "Key=" when arg starts with it, else nullptr.
-const char* valueOf(const char* arg, const char* key) {
-  const size_t n = std::strlen(key);
-  if (std::strncmp(arg, key, n) == 0 && arg[n] == '=') return arg + n + 1;
-  return nullptr;
 }
 
 std::string fileName(const char* name, const std::string& text) {
@@ -121,25 +97,25 @@ Options parseArgs(int argc, const char* const* argv) {
   Options opt;
   ImageDesc& img = opt.image;
   img.file = fileName("InFile", argv[1]);
-  img.type = wholeNumber("Type", argv[2]);
-  img.detection = wholeNumber("Detection", argv[3]);
-  img.width = wholeNumber("Width", argv[4]);
-  img.height = wholeNumber("Height", argv[5]);
+  img.type = sig::wholeValue("Type", argv[2]);
+  img.detection = sig::wholeValue("Detection", argv[3]);
+  img.width = sig::wholeValue("Width", argv[4]);
+  img.height = sig::wholeValue("Height", argv[5]);
 
   for (int i = 6; i < argc; ++i) {
     const char* arg = argv[i];
     const char* v = nullptr;
-    if ((v = valueOf(arg, "PngF"))) opt.pngFile = fileName("PngF", v);
-    else if ((v = valueOf(arg, "HdrF"))) opt.hdrFile = fileName("HdrF", v);
-    else if ((v = valueOf(arg, "LogF"))) opt.logFile = fileName("LogF", v);
-    else if ((v = valueOf(arg, "KmlF"))) opt.kmlFile = fileName("KmlF", v);
-    else if ((v = valueOf(arg, "PctLo"))) opt.pctLo = realNumber("PctLo", v);
-    else if ((v = valueOf(arg, "PctHi"))) opt.pctHi = realNumber("PctHi", v);
-    else if ((v = valueOf(arg, "MaxSize"))) opt.maxSize = wholeNumber("MaxSize", v);
-    else if ((v = valueOf(arg, "AzAvg"))) opt.azAvg = wholeNumber("AzAvg", v);
-    else if ((v = valueOf(arg, "Transpose"))) opt.transpose = yesNo("Transpose", v);
-    else if ((v = valueOf(arg, "Swap"))) img.swapped = yesNo("Swap", v);
-    else if ((v = valueOf(arg, "Stretch"))) opt.stretch = stretchMode(v);
+    if ((v = sig::keyValue(arg, "PngF"))) opt.pngFile = fileName("PngF", v);
+    else if ((v = sig::keyValue(arg, "HdrF"))) opt.hdrFile = fileName("HdrF", v);
+    else if ((v = sig::keyValue(arg, "LogF"))) opt.logFile = fileName("LogF", v);
+    else if ((v = sig::keyValue(arg, "KmlF"))) opt.kmlFile = fileName("KmlF", v);
+    else if ((v = sig::keyValue(arg, "PctLo"))) opt.pctLo = sig::realValue("PctLo", v);
+    else if ((v = sig::keyValue(arg, "PctHi"))) opt.pctHi = sig::realValue("PctHi", v);
+    else if ((v = sig::keyValue(arg, "MaxSize"))) opt.maxSize = sig::wholeValue("MaxSize", v);
+    else if ((v = sig::keyValue(arg, "AzAvg"))) opt.azAvg = sig::wholeValue("AzAvg", v);
+    else if ((v = sig::keyValue(arg, "Transpose"))) opt.transpose = sig::yesNoValue("Transpose", v);
+    else if ((v = sig::keyValue(arg, "Swap"))) img.swapped = sig::yesNoValue("Swap", v);
+    else if ((v = sig::keyValue(arg, "Stretch"))) opt.stretch = stretchMode(v);
     else sig::fail("ERROR - parameter %s unknown!\n", arg);
   }
 
