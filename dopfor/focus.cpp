@@ -47,7 +47,8 @@ void computeReference(const Params& p, double rf, int64_t m, double* ref, int64_
   }
 }
 
-void computeReferenceSpectrum(const Params& p, double rf, int64_t m, double* spectrum, int64_t n) {
+void computeReferenceSpectrum(const Params& p, double rf, int64_t m, double* spectrum, int64_t n, int64_t from,
+                              int64_t to) {
   std::memset(spectrum, 0, static_cast<size_t>(2 * n) * sizeof(double));
   if (m < 1) return;
   const double dx = p.nomGroundSpeed / p.inputPRF;
@@ -58,7 +59,8 @@ void computeReferenceSpectrum(const Params& p, double rf, int64_t m, double* spe
   // With a centroid, the lines were derotated by it: bin i holds the true
   // Doppler frequency of bin i plus the centroid.
   const double qc = p.squinted() ? (kC0 / p.carrierFreq) * p.dopCentroid / (2.0 * p.nomGroundSpeed) : 0.0;
-  for (int64_t i = 0; i < n; ++i) {
+  if (to < 0 || to > n) to = n;
+  for (int64_t i = std::max<int64_t>(from, 0); i < to; ++i) {
     // Frequency in cycles per sample; q is the sine of the squint angle.
     const double nu = static_cast<double>(i - n / 2) / static_cast<double>(n);
     const double q = 2.0 * M_PI * nu / (k * dx);

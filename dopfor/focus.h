@@ -33,7 +33,10 @@ void computeReference(const Params& p, double rf, int64_t m, double* ref, int64_
 // back), less its part linear in frequency, and the window is the
 // unsquinted one over the same bins: a target focuses where the beam centre
 // crossed it, with the unsquinted flight's sidelobes and width.
-void computeReferenceSpectrum(const Params& p, double rf, int64_t m, double* spectrum, int64_t n);
+// Only bins from ... to - 1 are formed (the looks' span; the rest stays zero),
+// all of them by default.
+void computeReferenceSpectrum(const Params& p, double rf, int64_t m, double* spectrum, int64_t n, int64_t from = 0,
+                              int64_t to = -1);
 
 // Look window over lookPts frequency bins: c + (1 - c) sin^2(k pi / (lookPts - 1)).
 void frequencyWindow(double c, double* w, int64_t lookPts);

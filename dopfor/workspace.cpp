@@ -155,7 +155,9 @@ double Workspace::startSegment(int64_t first, int64_t last) {
   if (offset_ < 0 || offset_ + p.postSumRatio * d.outAzPts > d.invFFTSize)
     sig::fail("ERROR - reference of %ld pts too long for the inverse FFT size %ld!\n", L(m), L(d.invFFTSize));
   if (p.freqDomainRef() || p.squinted()) {
-    computeReferenceSpectrum(p, focusRange_, m, refSpectrum_.data(), d.fftSize);
+    // Only the looks' bins are ever read.
+    computeReferenceSpectrum(p, focusRange_, m, refSpectrum_.data(), d.fftSize, lookStarts_.front(),
+                             lookStarts_.back() + d.lookFreqPts);
   } else {
     computeReference(p, focusRange_, m, refBuf_.data(), d.fftSize);
     forward_.run(refBuf_.data());
