@@ -48,7 +48,8 @@ void apply(Options& o, Given& given, const char* arg) {
   struct { const char* key; double* target; } reals[] = {
       {"PRF", &g.prf}, {"Speed", &g.speed}, {"Wavelength", &g.wavelength}, {"Carrier", &given.carrier},
       {"NearRange", &g.nearRange}, {"RangeSpacing", &g.rangeSpacing}, {"TrackHeight", &given.track},
-      {"TerrainHeight", &given.terrain}, {"DopCentroid", &g.dopCentroid}};
+      {"TerrainHeight", &given.terrain}, {"DopCentroid", &g.dopCentroid},
+      {"DopRemoved", &g.dopRemoved}};
   for (auto& k : reals)
     if (keyValue(arg, k.key, v)) return void(*k.target = real(k.key, v));
   struct { const char* key; int64_t* target; } wholes[] = {
@@ -118,9 +119,11 @@ void printUsage(FILE* out) {
       "USAGE: submoc InFile OutFile DevF=file Rows=n Cols=n PRF=Hz Speed=m/s (Wavelength=m | Carrier=Hz)\n"
       "              NearRange=m RangeSpacing=m TrackHeight=m PhaseSign=-1|1 [TerrainHeight=0]\n"
       "              [DevStartPRI=first record's] [DevStep=1] [Block=64] [DopCentroid=0]\n"
+      "              [DopRemoved=0]\n"
       "InFile: float IQ, one row of Cols pulses per range bin (corner's output), motion-compensated\n"
       "line by line for every range bin (pulsor with trakel's shifts and deviations); DevF: trakel's\n"
-      "deviation file; PhaseSign: pulsor's $TrakelPhaseSign.\n",
+      "deviation file; PhaseSign: pulsor's $TrakelPhaseSign; DopCentroid: the echoes' Doppler centroid;\n"
+      "DopRemoved: the centroid pulsor took out of the lines ($DopCentroid).\n",
       out);
 }
 

@@ -43,9 +43,9 @@ struct RowCorrector::Impl {
         out(static_cast<size_t>(2 * (c + 2 * b))) {
     // sin^2 windows every quarter block add up to 2 everywhere.
     for (int64_t k = 0; k < block; ++k) window[k] = std::pow(std::sin(kPi * (k + 0.5) / block), 2) / 2.0;
-    // Doppler of each bin, within half a PRF of the centroid.
+    // The echoes' Doppler of each bin, within half a PRF of their centroid.
     for (int64_t k = 0; k < n; ++k) {
-      double f = g.prf * static_cast<double>(k) / static_cast<double>(n);
+      double f = g.prf * static_cast<double>(k) / static_cast<double>(n) + g.dopRemoved;
       f -= g.prf * std::round((f - g.dopCentroid) / g.prf);
       freq[k] = f;
     }

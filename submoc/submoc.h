@@ -27,7 +27,8 @@ struct Geometry {
   double nearRange = 0;     // m, slant range of row 0
   double rangeSpacing = 0;  // m between rows
   double height = 0;        // m, reference track above the flat terrain
-  double dopCentroid = 0;   // Hz, centre of the Doppler band
+  double dopCentroid = 0;   // Hz, centre of the echoes' Doppler band
+  double dopRemoved = 0;    // Hz, centroid already taken out of the lines (their bins lie this much lower)
   int phaseSign = -1;       // the line-by-line correction's phase sign (pulsor's)
 };
 

@@ -124,7 +124,8 @@ if [ "$submoc" = Y ]; then
   run submoc submoc.out "$bin/submoc" pulses.cor pulses.sub DevF=deviations.bin Rows="$RANGE_BINS" Cols="$PULSES" \
     PRF="$PRF_HZ" Speed="$SPEED_MS" Carrier="$CARRIER_HZ" PhaseSign=-1 TrackHeight="$HEIGHT_M" TerrainHeight=0 \
     NearRange="$(awk -v d="$DELAY0_S" 'BEGIN{ printf "%.4f", 299792000 * d / 2 }')" \
-    RangeSpacing="$(awk -v f="$A2D_HZ" 'BEGIN{ printf "%.6f", 299792000 / (2 * f) }')"
+    RangeSpacing="$(awk -v f="$A2D_HZ" 'BEGIN{ printf "%.6f", 299792000 / (2 * f) }')" \
+    DopCentroid="${dop_centroid:-0}" DopRemoved="${dop_centroid:-0}"
   corner_file=pulses.sub
 fi
 

@@ -87,10 +87,14 @@ TEST(SubmocRows, BlocksRebuildTheRowAndPhaseEachDoppler) {
     for (int64_t i = 0; i < 2 * cols; ++i) ASSERT_NEAR(row[i], in[i], 1e-9) << i;
   }
   const Deviation d{4.0, 2.0};
-  for (double phiDeg : {-5.0, 2.0, 6.0}) {
+  // Lines whose centroid was taken out: their tone lies that much lower.
+  Geometry derotated = g;
+  derotated.dopCentroid = derotated.dopRemoved = doppler(g, 4.0);
+  for (double phiDeg : {-5.0, 2.0, 6.0, 9.0}) {
+    const Geometry& used = phiDeg > 8 ? derotated : g;
     const double f = doppler(g, phiDeg);
-    std::vector<double> row = toneRow(cols, f / g.prf), in = row;
-    submoc::RowCorrector rc(g, cols, 64);
+    std::vector<double> row = toneRow(cols, (f - used.dopRemoved) / g.prf), in = row;
+    submoc::RowCorrector rc(used, cols, 64);
     rc.correct(row.data(), range, std::vector<Deviation>(cols, d));
     const double want = 4 * M_PI / g.wavelength * submoc::residual(g, range, f, d);  // PhaseSign -1
     for (int64_t c = 100; c < cols - 100; c += 37) {
