@@ -14,6 +14,7 @@
 #   trk=ARGS       further trakel arguments, comma-separated (e.g. trk=EllNormal=Y)
 #   submoc=Y/N     with mocomp=full: submoc's squint-dependent residual on the
 #                  corner-turned lines, before dopfor [N]
+#   sub=ARGS       further submoc arguments, comma-separated (e.g. sub=Block=32)
 #   nav=rec/true   trakel's positions: the recording's (as navdump reads its
 #                  rounded words) or sarsim's unrounded ones [rec]
 #   rngwin=a       range reference window constant [0.08]
@@ -38,12 +39,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: tools/chain.sh OUTDIR [option=value ...]}
 shift
 bin="$here/../build/bin" scene=vhf mocomp=Y rngaxis=spread kerns=1 rngwin=0.08 azwin=0.08 freqwin=1.0 rcc=8 azres="" refbin="" reduc=1
-dcest=N autofocus=N af="" radius=3 trk="" nav=rec submoc=N
+dcest=N autofocus=N af="" radius=3 trk="" nav=rec submoc=N sub=""
 sim=()
 for a in "$@"; do
   case "$a" in
     sim.*) sim+=("${a#sim.}") ;;
-    bin=*|scene=*|mocomp=*|rngaxis=*|kerns=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*|dcest=*|autofocus=*|af=*|radius=*|trk=*|nav=*|submoc=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
+    bin=*|scene=*|mocomp=*|rngaxis=*|kerns=*|rngwin=*|azwin=*|freqwin=*|rcc=*|azres=*|refbin=*|reduc=*|dcest=*|autofocus=*|af=*|radius=*|trk=*|nav=*|submoc=*|sub=*) eval "${a%%=*}=\"\${a#*=}\"" ;;
     *) echo "ERROR - unknown option $a" >&2; exit 1 ;;
   esac
 done
@@ -121,11 +122,12 @@ run corner corner.out "$bin/corner" pulses.pls pulses.cor "$RANGE_BINS" 0 $((PUL
 
 # 5b. The squint-dependent residual of the motion compensation.
 if [ "$submoc" = Y ]; then
+  IFS=, read -r -a sub_args <<< "$sub"
   run submoc submoc.out "$bin/submoc" pulses.cor pulses.sub DevF=deviations.bin Rows="$RANGE_BINS" Cols="$PULSES" \
     PRF="$PRF_HZ" Speed="$SPEED_MS" Carrier="$CARRIER_HZ" PhaseSign=-1 TrackHeight="$HEIGHT_M" TerrainHeight=0 \
     NearRange="$(awk -v d="$DELAY0_S" 'BEGIN{ printf "%.4f", 299792000 * d / 2 }')" \
     RangeSpacing="$(awk -v f="$A2D_HZ" 'BEGIN{ printf "%.6f", 299792000 / (2 * f) }')" \
-    DopCentroid="${dop_centroid:-0}" DopRemoved="${dop_centroid:-0}"
+    DopCentroid="${dop_centroid:-0}" DopRemoved="${dop_centroid:-0}" "${sub_args[@]}"
   corner_file=pulses.sub
 fi
 
