@@ -15,7 +15,7 @@ namespace {
 const char* const kOutputs[] = {"image.dat", "image.dat.hdr", "image.png", "image.kml", "report.md", "report.json",
                                 "run.sh", "motion.txt", "shifts.trk", "pulses.pls", "pulses.cor",
                                 "image.tif", "image-map.png", "deviations.bin",
-                                "dcest.txt", "autofocus.txt", "pulses-af.cor"};
+                                "dcest.txt", "autofocus.txt", "pulses-af.cor", "pulses-sm.cor"};
 
 void refuseEarlierRun(const tamre::Options& o) {
   const bool earlier = fs::exists(tamre::joinPath(o.outDir, "report.json")) ||

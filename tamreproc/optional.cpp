@@ -1,6 +1,6 @@
 // The optional stages: dcest's Doppler-centroid estimate on the raw data
 // (run while planning: its value goes into pulsor's command file and decides
-// pulsor's blocks) and autofocus on corner's output before dopfor.
+// pulsor's blocks), then submoc and autofocus on corner's output before dopfor.
 #include <cmath>
 #include <fstream>
 
@@ -58,6 +58,29 @@ Stage dcestStage(const Plan& p) {
   return {"dcest", {argv}, {"logs/dcest.out"}, {}, "dcest.txt", 0};
 }
 
+// submoc corrects corner's output with dopfor's geometry and trakel's
+// deviations (a record per line: pulsor takes every line from pulse 0).
+Stage submocStage(const Plan& p) {
+  const Table& d = p.dopfor;
+  const Table& ps = p.pulsor;
+  const double dr = kDopforLight / (2.0 * d.num("$A2DFreq"));
+  const double near = kDopforLight * d.num("$InputStartSampleDelay") * 0.5;
+  const std::string centroid = ps.str("$DopCentroid");
+  std::vector<std::string> argv = {"submoc", p.corner.str("$OutputFileName"), "pulses-sm.cor",
+                                   arg("DevF", ps.str("$MocompDevFile")), arg("Rows", d.str("$InputFileRngBins")),
+                                   arg("Cols", d.str("$InputFileAzPts")), arg("PRF", d.str("$InputPRF")),
+                                   arg("Speed", d.str("$NomGroundSpeed")), arg("Carrier", d.str("$CarrierFreq")),
+                                   arg("NearRange", fmtNum(near)), arg("RangeSpacing", fmtNum(dr)),
+                                   arg("TrackHeight", ps.str("$MocompDevTrackHeight")),
+                                   arg("TerrainHeight", ps.str("$MocompDevTerrainHeight")),
+                                   arg("PhaseSign", ps.str("$TrakelPhaseSign")), arg("DopCentroid", centroid),
+                                   arg("DopRemoved", centroid)};
+  for (const auto& [k, v] : p.opt.stageKeys)
+    if (k.rfind("submoc.", 0) == 0) argv.push_back(k.substr(7) + "=" + v);
+  const int64_t bytes = d.integer("$InputFileRngBins") * d.integer("$InputFileAzPts") * 8;
+  return {"submoc", {argv}, {"logs/submoc.out"}, {}, "pulses-sm.cor", bytes};
+}
+
 // Autofocus works on dopfor's input with dopfor's geometry: rows from the
 // file's first range bin, the aperture dopfor's reference spans at near range.
 Stage autofocusStage(const Plan& p) {
@@ -69,7 +92,8 @@ Stage autofocusStage(const Plan& p) {
   const double res = d.num("$NomAzRes") / (looks - (looks - 1) * d.num("$LookOverlapFrac"));
   const double g = 4.0 * (res * res / (lambda * lambda)) - 0.25;
   const double aperture = g > 0 ? near / std::sqrt(g) : 0.0;
-  std::vector<std::string> argv = {"autofocus", p.corner.str("$OutputFileName"), d.str("$InputFileName"),
+  const std::string in = p.submoc ? "pulses-sm.cor" : p.corner.str("$OutputFileName");
+  std::vector<std::string> argv = {"autofocus", in, d.str("$InputFileName"),
                                    arg("Rows", d.str("$InputFileRngBins")), arg("Cols", d.str("$InputFileAzPts")),
                                    arg("PRF", d.str("$InputPRF")), arg("Speed", d.str("$NomGroundSpeed")),
                                    arg("Carrier", d.str("$CarrierFreq")), arg("NearRange", fmtNum(near)),

@@ -15,12 +15,13 @@ const std::set<std::string>& driverKeys() {
       "Radar",  "HBR",     "Nav",    "AzRes",  "Plan",   "Overwrite", "Output", "Jobs",   "Blocks",
       "Engine", "Submit",  "RawHeader", "RawFooter", "Bin", "AntDirn", "RefBin", "RngWin", "AzWin",
       "FreqWin", "RCC",    "MoComp", "Partition", "Looks", "Mem", "RawType", "Exact", "FullSwath", "Geocode",
-      "Dcest", "DopCentroid", "Autofocus"};
+      "Dcest", "DopCentroid", "Autofocus", "Submoc", "NavFit"};
   return keys;
 }
 
 bool stagePrefix(const std::string& key) {
-  for (const char* p : {"pulsor.", "corner.", "dopfor.", "trakel.", "quiklook.", "geocode.", "dcest.", "autofocus."})
+  for (const char* p : {"pulsor.", "corner.", "dopfor.", "trakel.", "quiklook.", "geocode.", "dcest.", "autofocus.",
+                        "submoc."})
     if (key.rfind(p, 0) == 0 && key.size() > std::strlen(p)) return true;
   return false;
 }
@@ -43,6 +44,10 @@ void printUsage(FILE* out) {
       "  AntDirn=L|R         antenna side [the header's, else R]\n",
       "  MoComp=Y|N          motion compensation [Y when there is motion]\n",
       "  FullSwath=Y|N       range-dependent compensation from trakel's deviations [Y with motion]\n",
+      "  Submoc=Y|N          with FullSwath, the squint-dependent residual removed after corner\n",
+      "                      (submoc) [Y with FullSwath and float lines]\n",
+      "  NavFit=s            trakel fits the recorded positions (rounded to millimetres) by\n",
+      "                      polynomials over s seconds of records; 0 none [4.7]\n",
       "  Geocode=Y|N         image.tif (and the KML) with geocode [Y when geocode is built]\n",
       "  RngWin= AzWin= FreqWin=  window constants [0.08 0.08 1.0]\n",
       "  RCC=n               range curvature interpolation points [8 when needed, else 0]\n",
@@ -58,7 +63,7 @@ void printUsage(FILE* out) {
       "  Plan=Y              write the plan and stop; Overwrite=Y replaces an earlier run\n",
       "  Bin=DIR             where the programs are [beside tamreproc]\n",
       "  pulsor.$Key=v dopfor.$Key=v corner.$Key=v trakel.Key=v quiklook.Key=v geocode.Key=v  override a stage value\n",
-      "  dcest.Key=v autofocus.Key=v  further arguments of those stages\n\n",
+      "  dcest.Key=v autofocus.Key=v submoc.Key=v  further arguments of those stages\n\n",
   });
 }
 

@@ -127,6 +127,30 @@ void headerParams(Plan& p) {
     t.set("AzBeamwidth", "0", "default");
 }
 
+// The recording rounds its positions to millimetres, which lifts the
+// azimuth sidelobes at short wavelengths: trakel fits the shifts and
+// deviations with polynomials of degree 5 over NavFit seconds of motion
+// records (0: no fit). Motion faster than about a cycle per NavFit / 3
+// seconds is smoothed with the rounding, so keep it short against the
+// platform's own wander and a few times the aperture's duration.
+constexpr double kNavFitSeconds = 4.7;
+constexpr int64_t kNavFitDegree = 5;
+
+void navFit(Plan& p) {
+  Table& t = p.params;
+  const Options& o = p.opt;
+  const double seconds = o.get("NavFit").empty() ? kNavFitSeconds : userReal(o, "NavFit");
+  if (seconds < 0 || seconds > 600) sig::fail("ERROR - NavFit=%s: 0 to 600 seconds!\n", o.get("NavFit").c_str());
+  const MotionRecord &a = p.rec.motion.front(), &b = p.rec.motion.back();
+  const double span = static_cast<double>(PriDiff(b.pri, a.pri) / p.rec.ch.priIdIncr) / t.num("PRF");
+  const double perSecond = static_cast<double>(p.rec.motion.size() - 1) / span;
+  int64_t records = seconds > 0 ? std::llround(seconds * perSecond) : 0;
+  if (records > 0) records = std::max<int64_t>(records, kNavFitDegree + 2) | 1;
+  t.set("NavFit", fmtNum(seconds), o.get("NavFit").empty() ? "default" : "user");
+  t.set("NavFitRecords", fmtInt(records), "derived: NavFit seconds of motion records, odd");
+  t.set("NavFitDegree", fmtInt(kNavFitDegree), "default");
+}
+
 // The motion, the ground speed and whether motion compensation runs.
 void motionParams(Plan& p, FILE* report) {
   Table& t = p.params;
@@ -153,6 +177,7 @@ void motionParams(Plan& p, FILE* report) {
   p.fullSwath = p.motion && o.get("FullSwath", "Y") != "N" && o.get("FullSwath", "Y") != "n";
   t.set("FullSwath", p.fullSwath ? "Y" : "N", o.get("FullSwath").empty() ? (p.motion ? "motion" : "default") : "user");
   if (p.motion) t.set("TrackHeight", fmtNum(p.rec.motion.front().hgt), "motion: first record's height");
+  if (p.motion) navFit(p);
 }
 
 // Azimuth resolution, reference bin, range curvature correction.
@@ -237,6 +262,13 @@ void optionalStages(Plan& p) {
   p.autofocus = yes(o, "Autofocus", false);
   t.set("Autofocus", p.autofocus ? "Y" : "N", o.get("Autofocus").empty() ? "default" : "user");
   if (p.autofocus) t.set("AutofocusPhaseFile", "autofocus.txt", "derived: autofocus's estimate (pulse, radians)");
+  // After corner, the residual of the full-swath correction that depends on
+  // the squint within the beam (wide apertures at long wavelengths).
+  const bool submocBuilt = ::access(joinPath(p.binDir, "submoc").c_str(), X_OK) == 0;
+  p.submoc = yes(o, "Submoc", p.fullSwath && submocBuilt);
+  if (p.submoc && !p.fullSwath) sig::fail("ERROR - Submoc=Y needs full-swath motion compensation (motion, FullSwath=Y)!\n");
+  const char* why = !p.fullSwath ? "default" : submocBuilt ? "default: with FullSwath" : "default: submoc not built";
+  t.set("Submoc", p.submoc ? "Y" : "N", o.get("Submoc").empty() ? why : "user");
 }
 
 }  // namespace

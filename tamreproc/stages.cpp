@@ -197,6 +197,7 @@ int64_t dopforUnits(const Table& t, std::string& why) {
 
 Stage dcestStage(const Plan& p);      // optional.cpp
 Stage autofocusStage(const Plan& p);
+Stage submocStage(const Plan& p);
 
 void buildStages(Plan& p) {
   p.stages.clear();
@@ -232,6 +233,7 @@ void buildStages(Plan& p) {
                          ct.str("$OutputFileName"));
   cor.expectedBytes = cols * crows * ct.integer("$BytesPerValue");
   p.stages.push_back(cor);
+  if (p.submoc) p.stages.push_back(submocStage(p));
   if (p.autofocus) p.stages.push_back(autofocusStage(p));
 
   std::string dwhy;

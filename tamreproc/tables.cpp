@@ -52,10 +52,9 @@ void applyOverrides(Table& t, const std::string& stage, const Options& o, bool m
   }
 }
 
-Table trakelTable(const Plan& p) {
+// trakel's arguments for the recording's interval and geometry.
+Table trakelBase(const Plan& p, int64_t bins, int64_t stop) {
   const Table& t = p.params;
-  const int64_t bins = t.integer("RangeBins");
-  const int64_t stop = t.integer("StartPRIID") + (t.integer("Pulses") - 1) * t.integer("PRIIDIncr");
   return fromRows({{"MotF", "cmd/motion5.txt", "motion: " + t.str("Nav") + " solution of the recording"},
                    same("Delay0", t, "Delay0"),
                    same("RefBin", t, "RefBin"),
@@ -71,6 +70,22 @@ Table trakelTable(const Plan& p) {
                    same("TerAlt", t, "TerrainHeight"),
                    {"NearRngBin", "0", kDerived},
                    {"FarRngBin", fmtInt(bins - 1), kDerived}});
+}
+
+Table trakelTable(const Plan& p) {
+  const Table& t = p.params;
+  const int64_t bins = t.integer("RangeBins");
+  const int64_t stop = t.integer("StartPRIID") + (t.integer("Pulses") - 1) * t.integer("PRIIDIncr");
+  Table trakel = trakelBase(p, bins, stop);
+  if (!p.motion) return trakel;
+  // The look angle from the ellipsoid's normal puts the reference track over
+  // the terrain; the fit takes the recording's position rounding out.
+  trakel.set("EllNormal", "Y", "default: look angles from the ellipsoid normal");
+  if (t.integer("NavFitRecords") > 0) {
+    trakel.set("FitS", t.str("NavFitRecords"), t.at("NavFitRecords").source);
+    trakel.set("FitDeg", t.str("NavFitDegree"), t.at("NavFitDegree").source);
+  }
+  return trakel;
 }
 
 // Full-swath compensation: trakel writes the deviations, pulsor reads them.
@@ -194,6 +209,7 @@ Table dopforTable(const Plan& p) {
                    {"$InputDCOffsetQ", pulsorFloat ? "0.0" : "127.0", "pulsor"},
                    {"$InvFFTSizeReduc", "1", kDefault},
                    p.autofocus ? Row{"$InputFileName", "pulses-af.cor", "autofocus"}
+                   : p.submoc  ? Row{"$InputFileName", "pulses-sm.cor", "submoc"}
                                : Row{"$InputFileName", c.str("$OutputFileName"), "corner"},
                    {"$OutputFileName", "image.dat", kDerived},
                    {"$AppendExistOutFileFlg", "N", kDefault},
@@ -259,6 +275,12 @@ void buildTables(Plan& p) {
   p.pulsor = pulsorTable(p);
   if (p.fullSwath) addFullSwath(p);
   applyOverrides(p.pulsor, "pulsor", p.opt, false);
+  if (p.submoc && p.pulsor.integer("$OutputDataType") != 3) {
+    if (p.opt.get("Submoc") == "Y" || p.opt.get("Submoc") == "y")
+      sig::fail("ERROR - Submoc=Y needs float range-compressed data (pulsor's $OutputDataType 3)!\n");
+    p.submoc = false;
+    p.params.set("Submoc", "N", "default: pulsor's lines are not float");
+  }
   p.corner = cornerTable(p);
   applyOverrides(p.corner, "corner", p.opt, false);
   p.dopfor = dopforTable(p);

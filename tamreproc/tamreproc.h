@@ -111,6 +111,7 @@ struct Plan {
   bool geocode = false;         // the geocode program is there: image.tif and its KML
   bool dcest = false;           // dcest estimates the Doppler centroid while planning
   bool autofocus = false;       // autofocus between corner and dopfor
+  bool submoc = false;          // submoc between corner and autofocus/dopfor (with fullSwath)
   std::string blockNote;        // why the run is not blocked, when it is not
   std::string binDir;           // where the programs are
   std::vector<std::string> warnings;

@@ -15,7 +15,7 @@ echo "Building the suite in $root/build (a few minutes the first time) ..."
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 # A line per compiled file (all of it in build.log); nothing to show when all is built.
 if ! cmake --build "$root/build" -j"$(nproc)" \
-    --target sarsim navdump trakel pulsor corner dopfor quiklook pinpoint geocode dcest autofocus tamreproc 2>&1 |
+    --target sarsim navdump trakel pulsor corner submoc dopfor quiklook pinpoint geocode dcest autofocus tamreproc 2>&1 |
     tee "$out/build.log" | { grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' || true; } |
     sed -u 's/ CXX object / /; s/\.dir\/.*\//: /'; then
   tail -30 "$out/build.log"
@@ -69,7 +69,8 @@ echo
 echo "Widths are 3 dB widths in pixels; the theory row is the ideal for the same waveform and windows."
 echo "trakel's first-order motion compensation is exact at its reference range bin ($(val RefBin),"
 echo "mid-swath); pulsor's full-swath correction from trakel's deviations covers the rest of the"
-echo "swath (add FullSwath=N to the demo's arguments to see first order alone). Everything is in $out:"
+echo "swath, and submoc the squint within the beam (add FullSwath=N to the demo's arguments to see"
+echo "first order alone, Submoc=N to see the line-by-line correction alone). Everything is in $out:"
 echo "image.dat (+ image.dat.hdr for GDAL: gdalinfo $out/image.dat), image.png, image.kml,"
 echo "image.tif (when geocode is built), report.md, report.json, run.sh (the same run by hand),"
 echo "cmd/ and logs/."

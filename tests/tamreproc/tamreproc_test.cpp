@@ -179,6 +179,9 @@ TEST(Tamreproc, RefusesBeforeRunningAndNamesTheCause) {
       {"channel not recorded", [](const Flight&) {}, "Radar=A", "channel RADAR_A_HBR3 is not in the recording"},
       {"unknown key", [](const Flight&) {}, "Colour=blue", "parameter Colour=blue unknown"},
       {"unknown stage key", [](const Flight&) {}, "dopfor.$Colour=1", "dopfor has no key $Colour"},
+      {"submoc without full swath", [](const Flight&) {}, "FullSwath=N Submoc=Y", "Submoc=Y needs full-swath"},
+      {"submoc on byte lines", [](const Flight&) {}, "Submoc=Y pulsor.$OutputDataType=0", "Submoc=Y needs float"},
+      {"navigation fit of minutes", [](const Flight&) {}, "NavFit=900", "NavFit=900: 0 to 600 seconds"},
   };
   for (const auto& c : cases) {
     const Flight f = simulate("scene=vhf pulses=1024");
@@ -269,6 +272,27 @@ TEST(Tamreproc, OverridesReachTheCommandFilesAndAreMarkedAsTheUsers) {
   EXPECT_NE(readFile(f.path("out/cmd/pulsor.cmd")).find("$PulsorWinConstTime          => 1.0\n"), std::string::npos);
 }
 
+// With motion: trakel's look angle from the ellipsoid normal, its fit over
+// 4.7 s of records (a record every 4 pulses at 136.364 pulses per second: 161),
+// and submoc between corner and dopfor; each can be turned off.
+TEST(Tamreproc, MotionCompensationBeyondFirstOrderIsOnByDefault) {
+  const Flight f = simulate("scene=vhf pulses=1024 cross=2 crosscycles=1");
+  ASSERT_EQ(tamreproc(f, "on", "Plan=Y").status, 0);
+  const std::string args = readFile(f.path("on/cmd/trakel.args")), run = readFile(f.path("on/run.sh"));
+  for (const char* a : {"EllNormal=Y", "FitS=161", "FitDeg=5", "DevF=deviations.bin"})
+    EXPECT_NE(args.find(a), std::string::npos) << a << "\n" << args;
+  EXPECT_NE(run.find("\"$BIN/submoc\" pulses.cor pulses-sm.cor DevF=deviations.bin"), std::string::npos) << run;
+  EXPECT_TRUE(std::regex_search(readFile(f.path("on/cmd/dopfor.cmd")), std::regex("\\$InputFileName +=> pulses-sm.cor\n")));
+  EXPECT_EQ(tableValue(readFile(f.path("on/report.json")), "Submoc"), "Y|default: with FullSwath");
+
+  ASSERT_EQ(tamreproc(f, "off", "Plan=Y NavFit=0 Submoc=N trakel.EllNormal=N").status, 0);
+  const std::string offArgs = readFile(f.path("off/cmd/trakel.args"));
+  EXPECT_NE(offArgs.find("EllNormal=N"), std::string::npos) << offArgs;
+  EXPECT_EQ(offArgs.find("FitS="), std::string::npos) << offArgs;
+  EXPECT_EQ(readFile(f.path("off/run.sh")).find("submoc"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(readFile(f.path("off/cmd/dopfor.cmd")), std::regex("\\$InputFileName +=> pulses.cor\n")));
+}
+
 #endif
 
 // ---- blocks ----
@@ -357,7 +381,6 @@ TEST(Tamreproc, SlurmScriptsAreJobArraysChainedAfterOk) {
 struct Scene {
   const char* name;
   std::string sim, keys;
-  size_t onRefBin;  // with motion errors: the target on trakel's reference bin (compensation exact); 0: none
   bool rangeWidth;  // the range width is checked (curvature interpolation narrows it at far range)
 };
 
@@ -372,28 +395,27 @@ TEST_P(Focus, TargetsLieWhereTheTruthPredictsAndReachTheTheory) {
   ASSERT_GE(q.size(), 3u) << readFile(f.path("pinpoint.out"));
   const Quality& theory = q.back();
   for (size_t i = 0; i + 1 < q.size(); ++i) {
-    // Away from the reference bin the compensation of motion errors is approximate.
-    if (s.onRefBin != 0 && i + 1 != s.onRefBin) continue;
     const std::string what = std::string(s.name) + " target " + std::to_string(i + 1) + "\n" + readFile(f.path("pinpoint.out"));
     EXPECT_LE(std::fabs(q[i].dRow), 0.5) << what;
     EXPECT_LE(std::fabs(q[i].dCol), 0.5) << what;
     if (s.rangeWidth) EXPECT_NEAR(q[i].rngIrw / theory.rngIrw, 1.0, 0.05) << what;
     EXPECT_NEAR(q[i].azIrw / theory.azIrw, 1.0, 0.05) << what;
-    EXPECT_NEAR(q[i].azPslr, theory.azPslr, s.onRefBin ? 1.5 : 1.0) << what;
+    EXPECT_NEAR(q[i].azPslr, theory.azPslr, 1.0) << what;
   }
 }
 
-// Target 2 of the vhf scene lies on range bin 112, of the curv scene on 400.
+// Target 2 of the vhf scene lies on range bin 112, of the curv scene on 400; with the
+// full-swath correction and submoc every target reaches the theory, not only that one.
 INSTANTIATE_TEST_SUITE_P(
     Flights, Focus,
-    ::testing::Values(Scene{"vhf right", "scene=vhf", "AzRes=5", 0, true},
+    ::testing::Values(Scene{"vhf right", "scene=vhf", "AzRes=5", true},
                       Scene{"vhf left with motion errors", "scene=vhf antenna=L cross=4 crosscycles=2 vert=2 vertcycles=3",
-                            "AzRes=5 AntDirn=L RefBin=112", 2, true},
+                            "AzRes=5 AntDirn=L RefBin=112", true},
                       Scene{"vhf right with motion errors", "scene=vhf cross=4 crosscycles=2 vert=2 vertcycles=3",
-                            "AzRes=5 RefBin=112", 2, true},
-                      Scene{"curv left", "scene=curv antenna=L", "AzRes=1 AntDirn=L", 0, false},
+                            "AzRes=5 RefBin=112", true},
+                      Scene{"curv left", "scene=curv antenna=L", "AzRes=1 AntDirn=L", false},
                       Scene{"curv right with motion errors", "scene=curv cross=0.5 crosscycles=1 vert=0.3 vertcycles=2",
-                            "AzRes=1 RefBin=400", 2, false}),
+                            "AzRes=1 RefBin=400", false}),
     [](const ::testing::TestParamInfo<Scene>& i) {
       std::string n = i.param.name;
       for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -534,7 +556,9 @@ TEST(Tamreproc, AutofocusRepairsANavigationErrorAndKeepsItsPhaseFile) {
   const std::string json = readFile(f.path("af/report.json"));
   EXPECT_NE(tableValue(json, "AutofocusResult").find("phase error removed"), std::string::npos);
   EXPECT_TRUE(std::regex_search(readFile(f.path("af/cmd/dopfor.cmd")), std::regex("\\$InputFileName +=> pulses-af.cor\n")));
-  EXPECT_NE(readFile(f.path("af/run.sh")).find("\"$BIN/autofocus\" pulses.cor pulses-af.cor"), std::string::npos);
+  // Autofocus takes submoc's output (full-swath compensation is on by default).
+  EXPECT_NE(readFile(f.path("af/run.sh")).find("\"$BIN/submoc\" pulses.cor pulses-sm.cor"), std::string::npos);
+  EXPECT_NE(readFile(f.path("af/run.sh")).find("\"$BIN/autofocus\" pulses-sm.cor pulses-af.cor"), std::string::npos);
   // Blocks run through GNU parallel on both sides of autofocus: the same image.
   const Outcome par = tamreproc(f, "par", "AzRes=10 Autofocus=Y Jobs=2");
   ASSERT_EQ(par.status, 0) << par.out;
