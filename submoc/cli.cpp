@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "keyargs.h"
 #include "program.h"
 #include "progrun.h"
 
@@ -16,26 +17,6 @@ constexpr double kC = 299792000.0;
 constexpr int64_t kRecord = 12;  // int32 PRI, float32 across, float32 up
 constexpr int64_t kMaxCols = int64_t(1) << 28;
 constexpr int64_t kMaxBlock = 1 << 16;
-
-bool keyValue(const char* arg, const char* key, const char*& value) {
-  const size_t n = std::strlen(key);
-  if (std::strncmp(arg, key, n) != 0 || arg[n] != '=') return false;
-  value = arg + n + 1;
-  return true;
-}
-
-double real(const char* key, const char* text) {
-  double v = 0;
-  if (!sig::parseDouble(text, v)) sig::fail("ERROR - %s=%s is not a number!\n", key, text);
-  sig::requireFinite(key, v);
-  return v;
-}
-
-int64_t whole(const char* key, const char* text) {
-  int64_t v = 0;
-  if (!sig::parseLong(text, v)) sig::fail("ERROR - %s=%s is not a whole number!\n", key, text);
-  return v;
-}
 
 struct Given {
   double carrier = 0, terrain = 0, track = NAN;
@@ -51,13 +32,13 @@ void apply(Options& o, Given& given, const char* arg) {
       {"TerrainHeight", &given.terrain}, {"DopCentroid", &g.dopCentroid},
       {"DopRemoved", &g.dopRemoved}};
   for (auto& k : reals)
-    if (keyValue(arg, k.key, v)) return void(*k.target = real(k.key, v));
+    if ((v = sig::keyValue(arg, k.key))) return void(*k.target = sig::realValue(k.key, v));
   struct { const char* key; int64_t* target; } wholes[] = {
       {"Rows", &o.rows}, {"Cols", &o.cols}, {"DevStartPRI", &o.devStartPri}, {"DevStep", &o.devStep},
       {"Block", &o.block}, {"PhaseSign", &given.phaseSign}};
   for (auto& k : wholes)
-    if (keyValue(arg, k.key, v)) return void(*k.target = whole(k.key, v));
-  if (keyValue(arg, "DevF", v)) return void(o.devFile = v);
+    if ((v = sig::keyValue(arg, k.key))) return void(*k.target = sig::wholeValue(k.key, v));
+  if ((v = sig::keyValue(arg, "DevF"))) return void(o.devFile = v);
   sig::fail("ERROR - unknown argument %s!\n", arg);
 }
 
