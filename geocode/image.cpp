@@ -109,6 +109,11 @@ std::vector<float> halve(const std::vector<float>& in, int64_t rows, int64_t col
     for (int64_t c = 0; c < hc; ++c) {
       const int64_t ca = 2 * c, cb = std::min(2 * c + 1, cols - 1);
       const float v[4] = {in[ra * cols + ca], in[ra * cols + cb], in[rb * cols + ca], in[rb * cols + cb]};
+      // Inside the swath all four count: the same sum in the same order.
+      if (cb != ca && rb != ra && !std::isnan(v[0] + v[1] + v[2] + v[3])) {
+        out[r * hc + c] = static_cast<float>((((0.0 + v[0]) + v[1]) + v[2] + v[3]) / 4);
+        continue;
+      }
       // Edge pixels repeated by the min() above count once.
       const bool use[4] = {true, cb != ca, rb != ra, cb != ca && rb != ra};
       double sum = 0;
