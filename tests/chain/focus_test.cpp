@@ -20,6 +20,7 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+constexpr double kLight = 299792000.0;  // as the processors and chain.sh take it
 
 struct Target {
   double rngIrw = 0, rngPslr = 0, rngIslr = 0, azIrw = 0, azPslr = 0, azIslr = 0, dRow = 0, dCol = 0;
@@ -98,8 +99,11 @@ void print(const char* name, const char* what, const Flight& f) {
 }
 
 // Detrended RMS (rad) of the autofocus estimate against the true phase error
-// at each target's row, over the pulses of its aperture: the recorded track
-// minus the true one, along the line of sight at the target's look angle.
+// at each target's row, over the pulses of dopfor's reference at its range
+// (the pulses that form its image): the recorded track minus the true one,
+// along the line of sight at the look angle of trakel's reference bin (the
+// first-order motion compensation shifts every range bin by that one
+// projection, so that is the error every row is left with).
 std::vector<double> phaseErrorRms(const Flight& f) {
   std::vector<double> centre, range;
   std::istringstream in(f.file("autofocus.txt"));
@@ -112,12 +116,18 @@ std::vector<double> phaseErrorRms(const Flight& f) {
   }
   const int64_t n = static_cast<int64_t>(centre.size()), rows = static_cast<int64_t>(f.num("RANGE_BINS"));
   const double dx = f.num("SPEED_MS") / f.num("PRF_HZ"), lambda = f.num("WAVELENGTH_M");
+  // chain.sh's reference bin: the middle target's (the only one's) bin, rounded.
+  const auto ref = cells(f.truth.at(f.truth.count("TARGET_2") ? "TARGET_2" : "TARGET_1"), ' ');
+  const double refRange = kLight / 2 * (f.num("DELAY0_S") + std::floor(std::stod(ref.at(3)) + 0.5) / f.num("A2D_HZ"));
+  const double cosT = f.num("HEIGHT_M") / refRange, sinT = std::sqrt(1 - cosT * cosT);
+  // dopfor's reference length at range R: G^-1/2 PRF R / V pulses, G = 4 res^2 / lambda^2 - 1/4.
+  const double res = f.truth.at("SCENE") == "curv" ? 1.0 : 5.0;  // chain.sh's azres
+  const double g = 4 * res * res / (lambda * lambda) - 0.25;
   std::vector<double> out;
   for (int64_t i = 1; i <= f.num("TARGETS"); ++i) {
     const auto t = cells(f.truth.at("TARGET_" + std::to_string(i)), ' ');
     const double R = std::stod(t[0]), pulse = std::stod(t[1]), row = std::stod(t[3]);
-    const double cosT = f.num("HEIGHT_M") / R, sinT = std::sqrt(1 - cosT * cosT);
-    const double half = R * std::tan(f.num("AZ_BEAMWIDTH_DEG") * kPi / 360) / dx;
+    const double half = 0.5 * R / (std::sqrt(g) * dx);
     const int64_t from = std::max<int64_t>(0, std::lround(pulse - half)), to = std::min<int64_t>(n, std::lround(pulse + half));
     std::vector<double> diff;
     for (int64_t k = from; k < to; ++k) {
@@ -135,6 +145,22 @@ std::vector<double> phaseErrorRms(const Flight& f) {
     out.push_back(std::sqrt(ss / m));
   }
   return out;
+}
+
+// The chain's options for autofocus. Its rows must carry their true ranges:
+// a compressed chirp of an even number of samples puts each scatterer half
+// a bin beyond (2R/c - Delay0) fs (the convention of chain.sh's own target
+// table), so row 0 lies at c Delay0 / 2 plus half a bin, not at the
+// c Delay0 / 2 chain.sh passes. Half a bin of range error (6 m at 141 MHz)
+// reads as a quadratic phase of about 0.2 rad at the ends of the aperture,
+// which the estimate would put into its correction.
+std::string autofocusOn(const Flight& f) {
+  const double fs = f.num("A2D_HZ");
+  const int64_t chirp = static_cast<int64_t>(f.num("PULSE_LENGTH_S") * fs + 1e-6);
+  const double near = kLight * f.num("DELAY0_S") / 2 + (chirp % 2 == 0 ? kLight / (4 * fs) : 0.0);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "autofocus=Y af=NearRange=%.4f", near);
+  return buf;
 }
 
 int iterations(const Flight& f) {
@@ -155,21 +181,17 @@ struct Case {
 // of drift, 3.5 cm across and 2 cm up.
 const Case kCases[] = {
     {"vhf", "scene=vhf sim.noise=8",
-     "sim.naverr.drift=6.4 sim.naverr.cross=0.3 sim.naverr.vert=0.2 sim.naverr.cycles=5.5", 3.5},
+     "sim.naverr.drift=6.4 sim.naverr.cross=0.3 sim.naverr.vert=0.2 sim.naverr.cycles=5.5", 1.5},
     {"curv", "scene=curv sim.noise=2",
      "sim.naverr.drift=0.7 sim.naverr.cross=0.035 sim.naverr.vert=0.02 sim.naverr.cycles=5.5", 1.5},
 };
 
-// Without autofocus the targets are blurred; with it they come back to the
-// error-free width and near its sidelobes. At 141 MHz the nearest target's
-// Hamming-weighted sidelobes stay about 3.3 dB above the error-free -41 dB:
-// the estimate keeps 0.36 rad RMS of error over its long aperture, which
-// reaches the start of the flight where it is the only scatterer (the 1.5 dB
-// aimed at is met by the other two and at 1.3 GHz).
+// Without autofocus the targets are blurred; with it every target comes
+// back to within 3 % of the error-free width and 1.5 dB of its sidelobes.
 TEST(FocusChain, AutofocusRepairsANavigationError) {
   for (const Case& c : kCases) {
     const Flight free = fly(c.flight), bad = fly(c.flight + " " + c.error);
-    const Flight fixed = fly(c.flight + " " + c.error + " autofocus=Y");
+    const Flight fixed = fly(c.flight + " " + c.error + " " + autofocusOn(free));
     print(c.name, "error-free", free);
     print(c.name, "error", bad);
     print(c.name, "autofocus", fixed);
@@ -185,7 +207,7 @@ TEST(FocusChain, AutofocusRepairsANavigationError) {
       const Target &f = free.targets[i], &a = fixed.targets[i];
       EXPECT_LT(a.azPslr, f.azPslr + c.pslrTolerance) << c.name << " target " << i + 1;
       EXPECT_NEAR(a.azIrw / f.azIrw, 1.0, 0.03) << c.name << " target " << i + 1;
-      EXPECT_LT(rms[i], 0.5) << c.name << " target " << i + 1;
+      EXPECT_LT(rms[i], 0.15) << c.name << " target " << i + 1;
     }
   }
 }
@@ -193,7 +215,7 @@ TEST(FocusChain, AutofocusRepairsANavigationError) {
 // A flight without navigation error: autofocus does no harm.
 TEST(FocusChain, AutofocusDoesNoHarm) {
   for (const Case& c : kCases) {
-    const Flight free = fly(c.flight), af = fly(c.flight + " autofocus=Y");
+    const Flight free = fly(c.flight), af = fly(c.flight + " " + autofocusOn(free));
     print(c.name, "no error", free);
     print(c.name, "autofocus", af);
     std::printf("%s %d iterations, autofocus %.2f s, dopfor %.2f s\n", c.name, iterations(af), af.seconds("autofocus"),
@@ -225,7 +247,7 @@ double contrast(const Flight& f) {
 TEST(FocusChain, AutofocusConvergesOverClutter) {
   const std::string flight = "scene=curv sim.noise=2 sim.clutter=0.3 sim.cluttercount=1000";
   const Flight free = fly(flight), bad = fly(flight + " " + kCases[1].error);
-  const Flight fixed = fly(flight + " " + kCases[1].error + " autofocus=Y");
+  const Flight fixed = fly(flight + " " + kCases[1].error + " " + autofocusOn(free));
   const double cFree = contrast(free), cBad = contrast(bad), cFixed = contrast(fixed);
   const std::vector<double> rms = phaseErrorRms(fixed);
   print("clutter", "error-free", free);
