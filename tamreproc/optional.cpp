@@ -40,6 +40,20 @@ double footprint(const Plan& p) {
 
 std::string arg(const std::string& key, const std::string& value) { return key + "=" + value; }
 
+// The slant range of row 0 of corner's output (m). A chirp of an even
+// number of samples puts each compressed scatterer half a bin before the
+// bin of its delay, so the row holds the range half a bin beyond; submoc and
+// autofocus need it to a fraction of a bin (half a bin at 141 MHz reads as
+// tenths of a radian of quadratic phase at the ends of a long aperture).
+double cornerRowRange(const Plan& p) {
+  const Table& ps = p.pulsor;
+  const double fs = ps.num("$A2DFreq"), dr = kDopforLight / (2.0 * fs);
+  const int64_t len = ps.str("$PulsorFlg") == "Y" ? static_cast<int64_t>(ps.num("$PulsorPulseLen") * fs) : 1;
+  const int64_t firstBin = ps.integer("$StartRngBin") + p.corner.integer("$InputStartCol");
+  return kDopforLight * p.dopfor.num("$InputStartSampleDelay") * 0.5 +
+         (static_cast<double>(firstBin) + (len % 2 == 0 ? 0.5 : 0.0)) * dr;
+}
+
 }  // namespace
 
 Stage dcestStage(const Plan& p) {
@@ -64,7 +78,7 @@ Stage submocStage(const Plan& p) {
   const Table& d = p.dopfor;
   const Table& ps = p.pulsor;
   const double dr = kDopforLight / (2.0 * d.num("$A2DFreq"));
-  const double near = kDopforLight * d.num("$InputStartSampleDelay") * 0.5;
+  const double near = cornerRowRange(p);
   const std::string centroid = ps.str("$DopCentroid");
   std::vector<std::string> argv = {"submoc", p.corner.str("$OutputFileName"), "pulses-sm.cor",
                                    arg("DevF", ps.str("$MocompDevFile")), arg("Rows", d.str("$InputFileRngBins")),
@@ -86,7 +100,7 @@ Stage submocStage(const Plan& p) {
 Stage autofocusStage(const Plan& p) {
   const Table& d = p.dopfor;
   const double dr = kDopforLight / (2.0 * d.num("$A2DFreq"));
-  const double near = kDopforLight * d.num("$InputStartSampleDelay") * 0.5;
+  const double near = cornerRowRange(p);
   const double lambda = kDopforLight / d.num("$CarrierFreq");
   const double looks = static_cast<double>(d.integer("$NumLooks"));
   const double res = d.num("$NomAzRes") / (looks - (looks - 1) * d.num("$LookOverlapFrac"));
