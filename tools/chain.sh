@@ -120,12 +120,18 @@ run pulsor pulsor.out "$bin/pulsor" pulsor.cmd
 # 5. Corner turn: one row per range bin.
 run corner corner.out "$bin/corner" pulses.pls pulses.cor "$RANGE_BINS" 0 $((PULSES - 1)) 8 mem=2000
 
+# The slant range of row 0 of the corner-turned lines: a chirp of an even
+# number of samples puts each compressed scatterer half a bin before the bin
+# of its delay, so the row holds the range half a bin beyond c Delay0 / 2.
+near_range=$(awk -v d="$DELAY0_S" -v fs="$A2D_HZ" -v tp="$PULSE_LENGTH_S" 'BEGIN {
+  n = int(tp * fs); printf "%.4f", 299792000 * d / 2 + (n % 2 == 0 ? 299792000 / (4 * fs) : 0) }')
+
 # 5b. The squint-dependent residual of the motion compensation.
 if [ "$submoc" = Y ]; then
   IFS=, read -r -a sub_args <<< "$sub"
   run submoc submoc.out "$bin/submoc" pulses.cor pulses.sub DevF=deviations.bin Rows="$RANGE_BINS" Cols="$PULSES" \
     PRF="$PRF_HZ" Speed="$SPEED_MS" Carrier="$CARRIER_HZ" PhaseSign=-1 TrackHeight="$HEIGHT_M" TerrainHeight=0 \
-    NearRange="$(awk -v d="$DELAY0_S" 'BEGIN{ printf "%.4f", 299792000 * d / 2 }')" \
+    NearRange="$near_range" \
     RangeSpacing="$(awk -v f="$A2D_HZ" 'BEGIN{ printf "%.6f", 299792000 / (2 * f) }')" \
     DopCentroid="${dop_centroid:-0}" DopRemoved="${dop_centroid:-0}" "${sub_args[@]}"
   corner_file=pulses.sub
@@ -135,7 +141,7 @@ fi
 if [ "$autofocus" = Y ]; then
   IFS=, read -r -a af_args <<< "$af"
   run autofocus autofocus.out "$bin/autofocus" "$corner_file" pulses.af Rows="$RANGE_BINS" Cols="$PULSES" PRF="$PRF_HZ" \
-    Speed="$SPEED_MS" Carrier="$CARRIER_HZ" NearRange="$(awk -v d="$DELAY0_S" 'BEGIN{ printf "%.4f", 299792000 * d / 2 }')" \
+    Speed="$SPEED_MS" Carrier="$CARRIER_HZ" NearRange="$near_range" \
     RangeSpacing="$(awk -v f="$A2D_HZ" 'BEGIN{ printf "%.6f", 299792000 / (2 * f) }')" \
     Aperture="$(awk -v d="$DELAY0_S" -v bw="$AZ_BEAMWIDTH_DEG" 'BEGIN{ a = bw * atan2(1, 1) / 90; printf "%.4f", 299792000 * d * sin(a) / cos(a) }')" \
     PhaseF=autofocus.txt "${af_args[@]}"
