@@ -1,8 +1,11 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "keyargs.h"
@@ -125,6 +128,47 @@ Options parseArguments(int argc, char** argv) {
   return o;
 }
 
+namespace {
+
+// Rows are independent: a batch of them is read, corrected on one thread per
+// core (each with its own corrector), and written in order. Returns the
+// largest phase applied.
+double correctRows(const Options& o, const std::vector<Deviation>& devs, FILE* in, FILE* dst) {
+  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 8);
+  const int64_t batch = 4 * threads;
+  std::vector<std::unique_ptr<RowCorrector>> correctors;
+  for (int64_t t = 0; t < threads; ++t) correctors.push_back(std::make_unique<RowCorrector>(o.geometry, o.cols, o.block));
+  std::vector<std::vector<float>> raw(static_cast<size_t>(batch), std::vector<float>(static_cast<size_t>(2 * o.cols)));
+  std::vector<double> largest(static_cast<size_t>(threads), 0.0);
+  for (int64_t first = 0; first < o.rows; first += batch) {
+    const int64_t count = std::min(batch, o.rows - first);
+    for (int64_t i = 0; i < count; ++i)
+      if (!sig::readAll(in, raw[static_cast<size_t>(i)].data(), raw[0].size() * sizeof(float)))
+        sig::fail("ERROR - in read from input file %s!\n", o.inFile.c_str());
+    auto work = [&](int64_t t) {
+      std::vector<double> row(raw[0].size());
+      for (int64_t i = t; i < count; i += threads) {
+        std::vector<float>& r = raw[static_cast<size_t>(i)];
+        std::copy(r.begin(), r.end(), row.begin());
+        const double range = o.geometry.nearRange + static_cast<double>(first + i) * o.geometry.rangeSpacing;
+        const double phase = correctors[static_cast<size_t>(t)]->correct(row.data(), range, devs);
+        largest[static_cast<size_t>(t)] = std::max(largest[static_cast<size_t>(t)], phase);
+        std::copy(row.begin(), row.end(), r.begin());
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int64_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (std::thread& th : pool) th.join();
+    for (int64_t i = 0; i < count; ++i)
+      if (!sig::writeAll(dst, raw[static_cast<size_t>(i)].data(), raw[0].size() * sizeof(float)))
+        sig::fail("ERROR - in writing output file %s!\n", o.outFile.c_str());
+  }
+  return *std::max_element(largest.begin(), largest.end());
+}
+
+}  // namespace
+
 void runFiles(const Options& o, FILE* out) {
   const std::vector<Deviation> devs = readDeviations(o);
   sig::File in(o.inFile, "rb", 1 << 20);
@@ -134,20 +178,7 @@ void runFiles(const Options& o, FILE* out) {
   sig::File dst(o.outFile, "wb", 1 << 20);
   if (!dst.is_open()) sig::fail("ERROR - Unable to open output file %s!\n", o.outFile.c_str());
   sig::RunClock clock;
-  RowCorrector corrector(o.geometry, o.cols, o.block);
-  std::vector<float> raw(static_cast<size_t>(2 * o.cols));
-  std::vector<double> row(raw.size());
-  double largest = 0;
-  for (int64_t r = 0; r < o.rows; ++r) {
-    if (!sig::readAll(in, raw.data(), raw.size() * sizeof(float)))
-      sig::fail("ERROR - in read from input file %s!\n", o.inFile.c_str());
-    std::copy(raw.begin(), raw.end(), row.begin());
-    const double range = o.geometry.nearRange + static_cast<double>(r) * o.geometry.rangeSpacing;
-    largest = std::max(largest, corrector.correct(row.data(), range, devs));
-    std::copy(row.begin(), row.end(), raw.begin());
-    if (!sig::writeAll(dst, raw.data(), raw.size() * sizeof(float)))
-      sig::fail("ERROR - in writing output file %s!\n", o.outFile.c_str());
-  }
+  const double largest = correctRows(o, devs, in, dst);
   if (!dst.close()) sig::fail("ERROR - in writing output file %s!\n", o.outFile.c_str());
   std::fprintf(out, "Rows x columns                 : %ld x %ld\n", o.rows, o.cols);
   std::fprintf(out, "Block / step (pulses)          : %ld / %ld\n", o.block, o.block / 4);

@@ -10,6 +10,31 @@ namespace submoc {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+
+// Where the terrain point of slant range r lies from the track: across it,
+// and below it (straight down when the range does not reach the ground).
+double acrossAt(const Geometry& g, double r) { return g.height < r ? std::sqrt(r * r - g.height * g.height) : 0.0; }
+double belowAt(const Geometry& g, double r) { return std::min(g.height, r); }
+
+// A Doppler bin's target at one slant range, as residual() places it: its
+// distance along the track and its terrain point at closest approach.
+struct BinPoint {
+  bool inBeam = false;  // |sin(squint)| < 1
+  double along = 0, across = 0, below = 0;
+};
+
+BinPoint binPoint(const Geometry& g, double R, double f) {
+  BinPoint p;
+  const double s = f * g.wavelength / (2.0 * g.speed);
+  if (!(std::fabs(s) < 1.0)) return p;
+  const double c = std::sqrt(1.0 - s * s);
+  const double R0 = R * c;  // the target's range at closest approach
+  p.inBeam = true;
+  p.along = R * s;
+  p.across = acrossAt(g, R0);
+  p.below = belowAt(g, R0);
+  return p;
+}
 }  // namespace
 
 double excess(double R, double along, double acrossDist, double below, const Deviation& d) {
@@ -18,16 +43,10 @@ double excess(double R, double along, double acrossDist, double below, const Dev
 }
 
 double residual(const Geometry& g, double R, double f, const Deviation& d) {
-  const double s = f * g.wavelength / (2.0 * g.speed);
-  if (!(std::fabs(s) < 1.0)) return 0.0;
-  const double c = std::sqrt(1.0 - s * s);
-  // Look angles from flat terrain `height` below the track; straight down
-  // when the range does not reach the ground.
-  auto across = [&g](double r) { return g.height < r ? std::sqrt(r * r - g.height * g.height) : 0.0; };
-  auto below = [&g](double r) { return std::min(g.height, r); };
-  const double R0 = R * c;  // the target's range at closest approach
-  const double seen = excess(R, R * s, across(R0), below(R0), d);
-  const double taken = excess(R, 0.0, across(R), below(R), d);
+  const BinPoint p = binPoint(g, R, f);
+  if (!p.inBeam) return 0.0;
+  const double seen = excess(R, p.along, p.across, p.below, d);
+  const double taken = excess(R, 0.0, acrossAt(g, R), belowAt(g, R), d);
   return seen - taken;
 }
 
@@ -37,6 +56,7 @@ struct RowCorrector::Impl {
   sig::PlannedFFT forward, inverse;
   sig::ComplexBuffer buf;
   std::vector<double> window, freq, out;
+  std::vector<BinPoint> points;  // each bin's target at the row's range
   Impl(const Geometry& geo, int64_t c, int64_t b)
       : g(geo), cols(c), block(b), hop(b / 4), n(2 * b), forward(2 * b, -1), inverse(2 * b, 1),
         buf(static_cast<size_t>(4 * b)), window(static_cast<size_t>(b)), freq(static_cast<size_t>(2 * b)),
@@ -52,8 +72,9 @@ struct RowCorrector::Impl {
   }
 };
 
-RowCorrector::RowCorrector(const Geometry& g, int64_t cols, int64_t block) : impl_(new Impl(g, cols, block)) {}
-RowCorrector::~RowCorrector() { delete impl_; }
+RowCorrector::RowCorrector(const Geometry& g, int64_t cols, int64_t block)
+    : impl_(std::make_unique<Impl>(g, cols, block)) {}
+RowCorrector::~RowCorrector() = default;
 
 double RowCorrector::correct(double* row, double range, const std::vector<Deviation>& devs) {
   Impl& m = *impl_;
@@ -61,6 +82,11 @@ double RowCorrector::correct(double* row, double range, const std::vector<Deviat
   std::fill(m.out.begin(), m.out.end(), 0.0);
   const int64_t lead = m.block / 2;  // the block sits in the middle of its transform
   double largest = 0.0;
+  // residual() for every bin and block, its parts that hang on the range
+  // and the bin alone worked out once for the row.
+  m.points.resize(static_cast<size_t>(m.n));
+  for (int64_t b = 0; b < m.n; ++b) m.points[static_cast<size_t>(b)] = binPoint(m.g, range, m.freq[b]);
+  const double centreAcross = acrossAt(m.g, range), centreBelow = belowAt(m.g, range);
   // Blocks start from a block before the row so that every pulse gets the full sum of windows.
   for (int64_t start = m.hop - m.block; start < m.cols; start += m.hop) {
     std::fill(m.buf.begin(), m.buf.end(), 0.0);
@@ -75,8 +101,10 @@ double RowCorrector::correct(double* row, double range, const std::vector<Deviat
     if (!any) continue;
     const Deviation& d = devs[static_cast<size_t>(std::clamp<int64_t>(start + m.block / 2, 0, m.cols - 1))];
     m.forward.run(m.buf.data());
+    const double taken = excess(range, 0.0, centreAcross, centreBelow, d);
     for (int64_t b = 0; b < m.n; ++b) {
-      const double phase = k * residual(m.g, range, m.freq[b], d);
+      const BinPoint& p = m.points[static_cast<size_t>(b)];
+      const double phase = k * (p.inBeam ? excess(range, p.along, p.across, p.below, d) - taken : 0.0);
       largest = std::max(largest, std::fabs(phase));
       const double cs = std::cos(phase), sn = std::sin(phase), re = m.buf[2 * b], im = m.buf[2 * b + 1];
       m.buf[2 * b] = re * cs - im * sn;
