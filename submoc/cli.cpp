@@ -20,6 +20,7 @@ constexpr double kC = 299792000.0;
 constexpr int64_t kRecord = 12;  // int32 PRI, float32 across, float32 up
 constexpr int64_t kMaxCols = int64_t(1) << 28;
 constexpr int64_t kMaxBlock = 1 << 16;
+constexpr int64_t kMaxThreads = 256;
 
 struct Given {
   double carrier = 0, terrain = 0, track = NAN;
@@ -38,7 +39,7 @@ void apply(Options& o, Given& given, const char* arg) {
     if ((v = sig::keyValue(arg, k.key))) return void(*k.target = sig::realValue(k.key, v));
   struct { const char* key; int64_t* target; } wholes[] = {
       {"Rows", &o.rows}, {"Cols", &o.cols}, {"DevStartPRI", &o.devStartPri}, {"DevStep", &o.devStep},
-      {"Block", &o.block}, {"PhaseSign", &given.phaseSign}};
+      {"Block", &o.block}, {"PhaseSign", &given.phaseSign}, {"Threads", &o.threads}};
   for (auto& k : wholes)
     if ((v = sig::keyValue(arg, k.key))) return void(*k.target = sig::wholeValue(k.key, v));
   if ((v = sig::keyValue(arg, "DevF"))) return void(o.devFile = v);
@@ -58,6 +59,7 @@ void check(const Options& o) {
   if (o.block < 8 || o.block > kMaxBlock || o.block % 4 != 0)
     sig::fail("ERROR - Block must be a multiple of 4 from 8 to %ld!\n", kMaxBlock);
   if (o.devStep < 1 || o.devStep > INT32_MAX) sig::fail("ERROR - DevStep must be 1 to %d!\n", INT32_MAX);
+  if (o.threads < 0 || o.threads > kMaxThreads) sig::fail("ERROR - Threads must be 0 (one per core) to %ld!\n", kMaxThreads);
   if (o.devStartPri != INT64_MIN && (o.devStartPri < INT32_MIN || o.devStartPri > INT32_MAX))
     sig::fail("ERROR - DevStartPRI %ld does not fit the deviation file's 32-bit PRI!\n", o.devStartPri);
   sig::refuseOverwrite("output", o.outFile, {o.inFile, o.devFile});
@@ -103,7 +105,7 @@ void printUsage(FILE* out) {
       "USAGE: submoc InFile OutFile DevF=file Rows=n Cols=n PRF=Hz Speed=m/s (Wavelength=m | Carrier=Hz)\n"
       "              NearRange=m RangeSpacing=m TrackHeight=m PhaseSign=-1|1 [TerrainHeight=0]\n"
       "              [DevStartPRI=first record's] [DevStep=1] [Block=64] [DopCentroid=0]\n"
-      "              [DopRemoved=0]\n"
+      "              [DopRemoved=0] [Threads=0 (one per core)]\n"
       "InFile: float IQ, one row of Cols pulses per range bin (corner's output), motion-compensated\n"
       "line by line for every range bin (pulsor with trakel's shifts and deviations); DevF: trakel's\n"
       "deviation file; PhaseSign: pulsor's $TrakelPhaseSign; DopCentroid: the echoes' Doppler centroid;\n"
@@ -134,7 +136,7 @@ namespace {
 // core (each with its own corrector), and written in order. Returns the
 // largest phase applied.
 double correctRows(const Options& o, const std::vector<Deviation>& devs, FILE* in, FILE* dst) {
-  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 8);
+  const int64_t threads = o.threads > 0 ? o.threads : std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 8);
   const int64_t batch = 4 * threads;
   std::vector<std::unique_ptr<RowCorrector>> correctors;
   for (int64_t t = 0; t < threads; ++t) correctors.push_back(std::make_unique<RowCorrector>(o.geometry, o.cols, o.block));

@@ -14,6 +14,7 @@ struct Options {
   int64_t devStartPri = INT64_MIN;  // PRI of column 0's deviation record; unset: the file's first
   int64_t devStep = 1;              // deviation records per column
   int64_t block = 64;
+  int64_t threads = 0;              // rows corrected at once; 0: one per core (up to 8)
   Geometry geometry;
 };
 

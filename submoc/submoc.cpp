@@ -23,6 +23,36 @@ struct BinPoint {
   double along = 0, across = 0, below = 0;
 };
 
+// exp(i phase) of one Doppler bin, block after block along a row. The
+// deviation barely moves from one block to the next, so the last value is
+// turned by the small change through a short series (within 1e-13 for the
+// 0.2 rad allowed), which costs a fraction of a sine and a cosine; exactly
+// at the row's first block, after a larger step and every 64 blocks.
+struct Rotor {
+  static constexpr int kExactEvery = 64;
+  static constexpr double kLargestStep = 0.2;
+  double phase = 0, c = 1, s = 0;
+  int age = kExactEvery;
+
+  void turnTo(double to) {
+    const double d = to - phase;
+    if (age >= kExactEvery || !(std::fabs(d) <= kLargestStep)) {
+      c = std::cos(to);
+      s = std::sin(to);
+      age = 0;
+    } else {
+      const double d2 = d * d;
+      const double cd = 1 + d2 * (-1.0 / 2 + d2 * (1.0 / 24 + d2 * (-1.0 / 720 + d2 * (1.0 / 40320))));
+      const double sd = d * (1 + d2 * (-1.0 / 6 + d2 * (1.0 / 120 + d2 * (-1.0 / 5040 + d2 * (1.0 / 362880)))));
+      const double turned = c * cd - s * sd;
+      s = s * cd + c * sd;
+      c = turned;
+      ++age;
+    }
+    phase = to;
+  }
+};
+
 BinPoint binPoint(const Geometry& g, double R, double f) {
   BinPoint p;
   const double s = f * g.wavelength / (2.0 * g.speed);
@@ -57,6 +87,7 @@ struct RowCorrector::Impl {
   sig::ComplexBuffer buf;
   std::vector<double> window, freq, out;
   std::vector<BinPoint> points;  // each bin's target at the row's range
+  std::vector<Rotor> rotors;     // each bin's exp(i phase) along the row
   Impl(const Geometry& geo, int64_t c, int64_t b)
       : g(geo), cols(c), block(b), hop(b / 4), n(2 * b), forward(2 * b, -1), inverse(2 * b, 1),
         buf(static_cast<size_t>(4 * b)), window(static_cast<size_t>(b)), freq(static_cast<size_t>(2 * b)),
@@ -87,6 +118,7 @@ double RowCorrector::correct(double* row, double range, const std::vector<Deviat
   m.points.resize(static_cast<size_t>(m.n));
   for (int64_t b = 0; b < m.n; ++b) m.points[static_cast<size_t>(b)] = binPoint(m.g, range, m.freq[b]);
   const double centreAcross = acrossAt(m.g, range), centreBelow = belowAt(m.g, range);
+  m.rotors.assign(static_cast<size_t>(m.n), Rotor{});
   // Blocks start from a block before the row so that every pulse gets the full sum of windows.
   for (int64_t start = m.hop - m.block; start < m.cols; start += m.hop) {
     std::fill(m.buf.begin(), m.buf.end(), 0.0);
@@ -106,7 +138,9 @@ double RowCorrector::correct(double* row, double range, const std::vector<Deviat
       const BinPoint& p = m.points[static_cast<size_t>(b)];
       const double phase = k * (p.inBeam ? excess(range, p.along, p.across, p.below, d) - taken : 0.0);
       largest = std::max(largest, std::fabs(phase));
-      const double cs = std::cos(phase), sn = std::sin(phase), re = m.buf[2 * b], im = m.buf[2 * b + 1];
+      Rotor& rot = m.rotors[static_cast<size_t>(b)];
+      rot.turnTo(phase);
+      const double cs = rot.c, sn = rot.s, re = m.buf[2 * b], im = m.buf[2 * b + 1];
       m.buf[2 * b] = re * cs - im * sn;
       m.buf[2 * b + 1] = re * sn + im * cs;
     }

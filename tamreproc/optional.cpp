@@ -88,7 +88,7 @@ Stage submocStage(const Plan& p) {
                                    arg("TrackHeight", ps.str("$MocompDevTrackHeight")),
                                    arg("TerrainHeight", ps.str("$MocompDevTerrainHeight")),
                                    arg("PhaseSign", ps.str("$TrakelPhaseSign")), arg("DopCentroid", centroid),
-                                   arg("DopRemoved", centroid)};
+                                   arg("DopRemoved", centroid), arg("Threads", fmtInt(p.jobs))};
   for (const auto& [k, v] : p.opt.stageKeys)
     if (k.rfind("submoc.", 0) == 0) argv.push_back(k.substr(7) + "=" + v);
   const int64_t bytes = d.integer("$InputFileRngBins") * d.integer("$InputFileAzPts") * 8;

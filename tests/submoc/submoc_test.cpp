@@ -157,6 +157,23 @@ TEST(SubmocProgram, RunsOnCornerTurnedRows) {
   EXPECT_NE(help.out.find("USAGE: submoc InFile OutFile"), std::string::npos);
 }
 
+// Rows are shared among threads in batches: any number of threads, whether
+// or not it divides the rows, gives the same bytes in the same order.
+TEST(SubmocProgram, ThreadsDoNotChangeTheOutput) {
+  const std::string in = floatRows(23, 200), dev = deviationFile(7, 200, 4, 2);
+  std::string one;
+  for (const char* threads : {"Threads=1", "Threads=3", "Threads=0", "Threads=16"}) {
+    const auto r = testsupport::runProgram("submoc", args({"Rows=23", threads}), {{"in.cor", in}, {"d.dev", dev}});
+    ASSERT_EQ(r.status, 0) << threads << "\n" << r.out;
+    if (one.empty()) {
+      one = r.file("out.cor");
+      EXPECT_NE(one, in);
+    } else {
+      EXPECT_EQ(r.file("out.cor"), one) << threads;
+    }
+  }
+}
+
 TEST(SubmocProgram, RefusesWhatCannotGiveASoundRun) {
   const std::string in = floatRows(3, 200), dev = deviationFile(7, 200, 1, 1);
   const struct {
@@ -174,6 +191,7 @@ TEST(SubmocProgram, RefusesWhatCannotGiveASoundRun) {
       {args({"DevStartPRI=6"}), dev, "not the 200 columns from PRI 6!"},
       {args({"DevStartPRI=9223372036854775807"}), dev, "does not fit the deviation file's 32-bit PRI!"},
       {args({"DevStep=0"}), dev, "ERROR - DevStep must be 1 to 2147483647!"},
+      {args({"Threads=-1"}), dev, "ERROR - Threads must be 0 (one per core) to 256!"},
       {args({}), dev.substr(0, 12) + deviationFile(9, 199, 1, 1), "holds PRI 9 where 8 was expected!"},
       {args({}), deviationFile(7, 200, NAN, 1), "is not a finite number!"},
       {args({}), "", "ERROR - deviation file d.dev holds no record!"},
