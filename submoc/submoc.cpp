@@ -25,12 +25,12 @@ struct BinPoint {
 
 // exp(i phase) of one Doppler bin, block after block along a row. The
 // deviation barely moves from one block to the next, so the last value is
-// turned by the small change through a short series (within 1e-13 for the
-// 0.2 rad allowed), which costs a fraction of a sine and a cosine; exactly
-// at the row's first block, after a larger step and every 64 blocks.
+// turned by the change through a short series (within 1e-11 for the 1 rad
+// allowed), which costs a fraction of a sine and a cosine; exactly at the
+// row's first block, after a larger step and every 64 blocks.
 struct Rotor {
   static constexpr int kExactEvery = 64;
-  static constexpr double kLargestStep = 0.2;
+  static constexpr double kLargestStep = 1.0;
   double phase = 0, c = 1, s = 0;
   int age = kExactEvery;
 
@@ -42,8 +42,12 @@ struct Rotor {
       age = 0;
     } else {
       const double d2 = d * d;
-      const double cd = 1 + d2 * (-1.0 / 2 + d2 * (1.0 / 24 + d2 * (-1.0 / 720 + d2 * (1.0 / 40320))));
-      const double sd = d * (1 + d2 * (-1.0 / 6 + d2 * (1.0 / 120 + d2 * (-1.0 / 5040 + d2 * (1.0 / 362880)))));
+      const double cd =
+          1 + d2 * (-1.0 / 2 + d2 * (1.0 / 24 + d2 * (-1.0 / 720 + d2 * (1.0 / 40320 + d2 * (-1.0 / 3628800 +
+                                                                                           d2 / 479001600.0)))));
+      const double sd =
+          d * (1 + d2 * (-1.0 / 6 + d2 * (1.0 / 120 + d2 * (-1.0 / 5040 + d2 * (1.0 / 362880 + d2 * (-1.0 / 39916800 +
+                                                                                                   d2 / 6227020800.0))))));
       const double turned = c * cd - s * sd;
       s = s * cd + c * sd;
       c = turned;
