@@ -21,6 +21,16 @@ int64_t word(const uint8_t* data, size_t size, size_t k) {
 // Small values most of the time, so that the routines get past their checks.
 int64_t small(int64_t v) { return (v & 0x100) ? v : v % 64; }
 
+// The ground-range kernel: odd, even, negative and 1 as they come, longer
+// ones folded to 16 or 17 taps. The projection's time is lines x bins x
+// taps, all three the caller's to choose; 1 MiB of zero fill already allows
+// a million output bins, and a kernel of hundreds of taps on top is only
+// slow (tens of seconds under the sanitizers), not a fault.
+int64_t kernelOf(int64_t v) {
+  const int64_t k = small(v);
+  return k > 16 ? 16 + (k & 1) : k;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: {
         double dg = 0;
         ProjImageToGrndRng(fuzzutil::sink(), "img", "out", a, b, type, 1000.0 + static_cast<double>(c), 1.5,
-                           500.0, &dg, small(word(data, size, 6)));
+                           500.0, &dg, kernelOf(word(data, size, 6)));
         break;
       }
       case 2: {
