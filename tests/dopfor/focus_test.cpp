@@ -216,9 +216,9 @@ TEST(DopforFocus, FrequencyDomainReferenceMatchesTheTransformedOne) {
   p.inputPRF = 500;
   p.carrierFreq = 1.41e8;
   p.refFuncSign = -1;
-  std::vector<double> spec(32, 1.0);
-  dopfor::computeReferenceSpectrum(p, 1000.0, 0, spec.data(), 16);
-  EXPECT_TRUE(std::all_of(spec.begin(), spec.end(), [](double v) { return v == 0.0; }));
+  std::vector<double> spectrum(32, 1.0);
+  dopfor::computeReferenceSpectrum(p, 1000.0, 0, spectrum.data(), 16);
+  EXPECT_TRUE(std::all_of(spectrum.begin(), spectrum.end(), [](double v) { return v == 0.0; }));
 }
 
 // With rectangular windows the time-domain reference widens the focused
