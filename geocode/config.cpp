@@ -7,6 +7,7 @@
 #include "keyargs.h"
 #include "program.h"
 #include "progrun.h"
+#include "tilecodec.h"
 
 namespace geocode {
 
@@ -35,8 +36,7 @@ bool applyOption(Options& opt, const char* arg) {
     opt.terrainHeight = sig::realValue("TerAlt", v);
     opt.haveTerrain = true;
   } else if ((v = sig::keyValue(arg, "Compress"))) {
-    if (std::strcmp(v, "DEFLATE") != 0 && std::strcmp(v, "ZSTD") != 0 && std::strcmp(v, "NONE") != 0)
-      sig::fail("ERROR - Compress value %s is not DEFLATE, ZSTD or NONE!\n", v);
+    tileCodec(v);  // refuses any other name
     opt.compress = v;
   } else if ((v = sig::keyValue(arg, "Grid"))) {
     if (std::strcmp(v, "map") == 0) opt.radarGrid = false;

@@ -1,8 +1,12 @@
 // GDAL and PROJ behind geocode's own small interface.
 #include "gdalio.h"
 
+#include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
+
+#include <tiffio.h>
 
 #include "cpl_conv.h"
 #include "cpl_error.h"
@@ -11,6 +15,7 @@
 #include "gdal_priv.h"
 #include "ogr_spatialref.h"
 #include "progrun.h"
+#include "tilecodec.h"
 
 namespace geocode {
 
@@ -47,22 +52,38 @@ void transformAll(OGRCoordinateTransformation& t, std::vector<double>& x, std::v
   }
 }
 
-// Creation options of the GeoTIFF.
-CPLStringList tiffOptions(int64_t width, int64_t height, const std::string& compress) {
+constexpr int64_t kTileSide = 256;
+
+// Creation options of the GeoTIFF. GDAL writes no tiles (SPARSE_OK: its tile
+// indexes stay empty); the codec named sets the file's Compression tag.
+CPLStringList tiffOptions(int64_t width, int64_t height, const std::string& compress, bool bigTiff) {
   CPLStringList o;
   o.SetNameValue("TILED", "YES");
-  o.SetNameValue("BLOCKXSIZE", "256");
-  o.SetNameValue("BLOCKYSIZE", "256");
-  // The fastest level of each codec: speckle hardly compresses at any level.
+  o.SetNameValue("BLOCKXSIZE", std::to_string(kTileSide).c_str());
+  o.SetNameValue("BLOCKYSIZE", std::to_string(kTileSide).c_str());
   o.SetNameValue("COMPRESS", compress.c_str());
-  if (compress == "DEFLATE") o.SetNameValue("ZLEVEL", "1");
-  if (compress == "ZSTD") o.SetNameValue("ZSTD_LEVEL", "1");
-  o.SetNameValue("NUM_THREADS", "2");
   o.SetNameValue("SPARSE_OK", "TRUE");
+  // The tiles are written as the machine holds floats.
+  o.SetNameValue("ENDIANNESS", "NATIVE");
   // Classic TIFF offsets end at 4 GiB; bigger files need BigTIFF.
   const double bytes = static_cast<double>(width) * static_cast<double>(height) * 4.0 * 1.34;
-  o.SetNameValue("BIGTIFF", bytes > 3.5e9 ? "YES" : "NO");
+  o.SetNameValue("BIGTIFF", bigTiff || bytes > 3.5e9 ? "YES" : "NO");
   return o;
+}
+
+// Closes a GDAL dataset; throws with GDAL's message when the close (the
+// last writes) failed.
+void closeDataset(GDALDataset*& ds, const std::string& path) {
+  CPLErrorReset();
+  ds->FlushCache(false);
+  const bool failed = CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal;
+  const std::string message = gdalMessage();
+  CPLErrorReset();
+  GDALClose(ds);
+  ds = nullptr;
+  if (failed || CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal)
+    sig::fail("ERROR - GeoTIFF file %s not written (%s)!\n", path.c_str(),
+              failed ? message.c_str() : gdalMessage().c_str());
 }
 
 }  // namespace
@@ -92,18 +113,59 @@ void Projection::toGeographic(std::vector<double>& x, std::vector<double>& y) co
 
 std::string Projection::wkt() const { return wkt_; }
 
-GeoTiffWriter::GeoTiffWriter(const std::string& path, int64_t width, int64_t height, const std::string& compress)
-    : path_(path) {
+// One image of the file (the full-size one or an overview) as libtiff sees
+// it, and its rows received since the last whole row of tiles.
+struct GeoTiffWriter::Level {
+  struct Closer {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+  };
+  std::unique_ptr<TIFF, Closer> tif;
+  int64_t width = 0, height = 0, tilesAcross = 0;
+  int64_t nextRow = 0;    // the first row not yet received
+  int64_t bufferRow = 0;  // the first row held (the top of a row of tiles)
+  std::vector<float> rows;
+  bool wrote = false;
+};
+
+namespace {
+
+// Tile tx of the rows held (held of them, the rest and the part past the
+// image's right edge padded with nodata). False when it holds no data.
+bool copyTile(const std::vector<float>& rows, int64_t width, int64_t held, int64_t tx, float* tile) {
+  constexpr float kNoData = std::numeric_limits<float>::quiet_NaN();
+  const int64_t x0 = tx * kTileSide, w = std::min(kTileSide, width - x0);
+  bool any = false;
+  for (int64_t r = 0; r < kTileSide; ++r) {
+    float* dst = tile + r * kTileSide;
+    if (r >= held) {
+      std::fill(dst, dst + kTileSide, kNoData);
+      continue;
+    }
+    const float* src = rows.data() + r * width + x0;
+    std::copy(src, src + w, dst);
+    std::fill(dst + w, dst + kTileSide, kNoData);
+    for (int64_t c = 0; c < w && !any; ++c) any = !std::isnan(src[c]);
+  }
+  return any;
+}
+
+}  // namespace
+
+GeoTiffWriter::GeoTiffWriter(const std::string& path, int64_t width, int64_t height, const std::string& compress,
+                             bool bigTiff)
+    : path_(path), compress_(compress) {
+  tileCodec(compress);
   GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("GTiff");
   if (drv == nullptr) sig::fail("ERROR - GDAL has no GeoTIFF driver!\n");
   CPLErrorReset();
   ds_ = drv->Create(path.c_str(), static_cast<int>(width), static_cast<int>(height), 1, GDT_Float32,
-                    tiffOptions(width, height, compress).List());
+                    tiffOptions(width, height, compress, bigTiff).List());
   if (ds_ == nullptr) sig::fail("ERROR - GeoTIFF file %s not opened (%s)!\n", path.c_str(), gdalMessage().c_str());
   ds_->GetRasterBand(1)->SetNoDataValue(std::numeric_limits<double>::quiet_NaN());
 }
 
 GeoTiffWriter::~GeoTiffWriter() {
+  tiles_.clear();
   if (ds_ != nullptr) GDALClose(ds_);
 }
 
@@ -149,36 +211,99 @@ void GeoTiffWriter::createOverviews(int levels) {
     sig::fail("ERROR - GeoTIFF file %s: overviews not made (%s)!\n", path_.c_str(), gdalMessage().c_str());
 }
 
-void GeoTiffWriter::writeRows(int level, int64_t y0, int64_t rows, const float* data) {
-  GDALRasterBand* band = ds_->GetRasterBand(1);
-  if (level > 0) band = band->GetOverview(level - 1);
-  if (band == nullptr) sig::fail("ERROR - GeoTIFF file %s: overview %d missing!\n", path_.c_str(), level);
-  const int width = band->GetXSize();
-  const CPLErr e = band->RasterIO(GF_Write, 0, static_cast<int>(y0), width, static_cast<int>(rows),
-                                  const_cast<float*>(data), width, static_cast<int>(rows), GDT_Float32, 0, 0,
-                                  nullptr);
-  if (e != CE_None) sig::fail("ERROR - GeoTIFF file %s not written (%s)!\n", path_.c_str(), gdalMessage().c_str());
+// GDAL closes the file it made, tags and empty directories only; each
+// directory is then opened through libtiff to take its tiles.
+void GeoTiffWriter::startTiles() {
+  const int64_t width = ds_->GetRasterXSize(), height = ds_->GetRasterYSize();
+  closeDataset(ds_, path_);
+  for (int w = 0; w < 2; ++w) encoders_.push_back(std::make_unique<TileEncoder>(tileCodec(compress_)));
+  for (int level = 0; level <= levels_; ++level) {
+    auto l = std::make_unique<Level>();
+    l->width = ((width - 1) >> level) + 1;
+    l->height = ((height - 1) >> level) + 1;
+    l->tilesAcross = (l->width + kTileSide - 1) / kTileSide;
+    l->rows.resize(static_cast<size_t>(l->width * std::min(kTileSide, l->height)));
+    CPLErrorReset();
+    l->tif.reset(TIFFOpen(path_.c_str(), "r+"));
+    if (!l->tif) sig::fail("ERROR - GeoTIFF file %s not reopened (%s)!\n", path_.c_str(), gdalMessage().c_str());
+    uint32_t w = 0, h = 0, tw = 0, th = 0;
+    if (!TIFFSetDirectory(l->tif.get(), static_cast<tdir_t>(level)) ||
+        !TIFFGetField(l->tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(l->tif.get(), TIFFTAG_IMAGELENGTH, &h) ||
+        !TIFFGetField(l->tif.get(), TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(l->tif.get(), TIFFTAG_TILELENGTH, &th) ||
+        w != l->width || h != l->height || tw != kTileSide || th != kTileSide)
+      sig::fail("ERROR - GeoTIFF file %s: image %d is not the tiled %ld x %ld image made!\n", path_.c_str(), level,
+                static_cast<long>(l->width), static_cast<long>(l->height));
+    tiles_.push_back(std::move(l));
+  }
 }
 
-void GeoTiffWriter::flushLevel(int level) {
-  GDALRasterBand* band = ds_->GetRasterBand(1);
-  if (level > 0) band = band->GetOverview(level - 1);
-  if (band != nullptr && band->FlushCache(false) != CE_None)
-    sig::fail("ERROR - GeoTIFF file %s not written (%s)!\n", path_.c_str(), gdalMessage().c_str());
+void GeoTiffWriter::writeRows(int level, int64_t y0, int64_t rows, const float* data) {
+  if (ds_ != nullptr) startTiles();
+  if (level < 0 || level >= static_cast<int>(tiles_.size()))
+    sig::fail("ERROR - GeoTIFF file %s: overview %d missing!\n", path_.c_str(), level);
+  Level& l = *tiles_[static_cast<size_t>(level)];
+  if (y0 != l.nextRow || rows < 0 || rows > l.height - y0)
+    sig::fail("ERROR - GeoTIFF file %s: rows %ld - %ld of image %d come out of order!\n", path_.c_str(),
+              static_cast<long>(y0), static_cast<long>(y0 + rows - 1), level);
+  while (rows > 0) {
+    const int64_t held = l.nextRow - l.bufferRow, n = std::min(rows, kTileSide - held);
+    std::copy(data, data + n * l.width, l.rows.begin() + held * l.width);
+    data += n * l.width;
+    rows -= n;
+    l.nextRow += n;
+    if (l.nextRow - l.bufferRow == kTileSide || l.nextRow == l.height) writeTileRow(l);
+  }
+}
+
+// Compresses a row of tiles on two threads, a few tiles at a time, and
+// writes them in order (the file is the same for the same image). Tiles
+// with no data are left out: a reader sees nodata there.
+void GeoTiffWriter::writeTileRow(Level& l) {
+  constexpr int64_t kBatch = 16;
+  const int workers = static_cast<int>(encoders_.size());
+  const int64_t held = l.nextRow - l.bufferRow, firstTile = l.bufferRow / kTileSide * l.tilesAcross;
+  std::vector<std::vector<uint8_t>> packed(kBatch);
+  auto encode = [&](int worker, int64_t t0, int64_t n) {
+    TileEncoder& encoder = *encoders_[static_cast<size_t>(worker)];
+    std::vector<float> tile(static_cast<size_t>(kTileSide * kTileSide));
+    for (int64_t k = worker; k < n; k += workers) {
+      packed[static_cast<size_t>(k)].clear();
+      if (copyTile(l.rows, l.width, held, t0 + k, tile.data()))
+        encoder.encode(tile.data(), tile.size(), packed[static_cast<size_t>(k)]);
+    }
+  };
+  for (int64_t t0 = 0; t0 < l.tilesAcross; t0 += kBatch) {
+    const int64_t n = std::min(kBatch, l.tilesAcross - t0);
+    auto other = std::async(std::launch::async, encode, 1, t0, n);
+    encode(0, t0, n);
+    other.get();
+    for (int64_t k = 0; k < n; ++k) {
+      std::vector<uint8_t>& bytes = packed[static_cast<size_t>(k)];
+      if (bytes.empty()) continue;
+      const auto size = static_cast<tmsize_t>(bytes.size());
+      CPLErrorReset();
+      if (TIFFWriteRawTile(l.tif.get(), static_cast<uint32_t>(firstTile + t0 + k), bytes.data(), size) != size)
+        sig::fail("ERROR - GeoTIFF file %s not written (%s)!\n", path_.c_str(), gdalMessage().c_str());
+      l.wrote = true;
+    }
+  }
+  l.bufferRow = l.nextRow;
 }
 
 void GeoTiffWriter::close() {
-  if (ds_ == nullptr) return;
-  CPLErrorReset();
-  ds_->FlushCache(false);
-  const bool failed = CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal;
-  const std::string message = gdalMessage();
-  CPLErrorReset();
-  GDALClose(ds_);
-  ds_ = nullptr;
-  if (failed || CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal)
-    sig::fail("ERROR - GeoTIFF file %s not written (%s)!\n", path_.c_str(),
-              failed ? message.c_str() : gdalMessage().c_str());
+  if (ds_ != nullptr) startTiles();
+  for (size_t level = 0; level < tiles_.size(); ++level) {
+    Level& l = *tiles_[level];
+    if (l.nextRow != l.height)
+      sig::fail("ERROR - GeoTIFF file %s: image %zu got %ld of its %ld rows!\n", path_.c_str(), level,
+                static_cast<long>(l.nextRow), static_cast<long>(l.height));
+    // The tile indexes are rewritten where GDAL put them (same length).
+    CPLErrorReset();
+    if (l.wrote && !TIFFForceStrileArrayWriting(l.tif.get()))
+      sig::fail("ERROR - GeoTIFF file %s not written (%s)!\n", path_.c_str(), gdalMessage().c_str());
+    l.tif.reset();
+  }
+  tiles_.clear();
 }
 
 std::map<std::string, double> readJsonNumbers(const std::string& path, const std::string& object) {

@@ -15,6 +15,8 @@ class OGRCoordinateTransformation;
 
 namespace geocode {
 
+class TileEncoder;
+
 // Registers GDAL's drivers and keeps its messages off the terminal (they
 // are read back and put into the ERROR lines). Call once per process.
 void initGdal();
@@ -43,12 +45,17 @@ struct GroundControlPoint {
   double lon = 0, lat = 0, height = 0;
 };
 
-// A float32 one-band GeoTIFF: tiled 256 x 256, DEFLATE, NaN as nodata,
-// tiles with no data not written, internal overviews filled by the caller.
+// A float32 one-band GeoTIFF: tiled 256 x 256, NaN as nodata, tiles with no
+// data not written, internal overviews filled by the caller. GDAL makes the
+// file (its tags, georeferencing and overview directories); the tiles are
+// compressed by geocode's own encoders on all cores and go in through
+// libtiff, the TIFF library under GDAL's driver, as raw tiles.
 class GeoTiffWriter {
  public:
-  // compress: the GeoTIFF codec, DEFLATE, ZSTD or NONE.
-  GeoTiffWriter(const std::string& path, int64_t width, int64_t height, const std::string& compress);
+  // compress: the GeoTIFF codec, DEFLATE, ZSTD or NONE. bigTiff: force the
+  // 64-bit format (it is chosen by itself for files that may pass 4 GiB).
+  GeoTiffWriter(const std::string& path, int64_t width, int64_t height, const std::string& compress,
+                bool bigTiff = false);
   ~GeoTiffWriter();
   GeoTiffWriter(const GeoTiffWriter&) = delete;
   GeoTiffWriter& operator=(const GeoTiffWriter&) = delete;
@@ -59,21 +66,27 @@ class GeoTiffWriter {
   void setGcps(const std::vector<GroundControlPoint>& gcps);
   void setDescription(const std::string& band, const std::string& image);
   // Creates `levels` overviews (factors 2, 4, ...); their pixels come from
-  // writeRows at level 1 ... levels.
+  // writeRows at level 1 ... levels. Call before the first writeRows.
   void createOverviews(int levels);
-  // Writes rows [y0, y0 + rows) of level 0 (full size) or an overview; each
-  // row holds the level's whole width.
+  // Writes rows [y0, y0 + rows) of level 0 (full size) or an overview, in
+  // order from the top of each level; each row holds the level's whole
+  // width. A row of tiles is compressed and written as soon as it is whole.
   void writeRows(int level, int64_t y0, int64_t rows, const float* data);
-  // Hands the finished tiles of a level to the coder now (they are
-  // compressed while the next strip is computed, and memory stays bounded).
-  void flushLevel(int level);
-  // Flushes and closes; throws when any write failed (a full disk).
+  // Writes the tile indexes and closes; throws when any write failed (a
+  // full disk) or a level was not written to its last row.
   void close();
 
  private:
+  struct Level;
+  void startTiles();
+  void writeTileRow(Level& level);
+
   GDALDataset* ds_ = nullptr;
   std::string path_;
+  std::string compress_;
   int levels_ = 0;
+  std::vector<std::unique_ptr<Level>> tiles_;
+  std::vector<std::unique_ptr<TileEncoder>> encoders_;  // one per thread
 };
 
 // The numbers of one object of a JSON file ({"object": {"key": number, ...}}),

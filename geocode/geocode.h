@@ -170,6 +170,9 @@ struct MapGrid {
   double west = 0, north = 0;  // outer corner of the top-left pixel, m
   double pixel = 0;            // m
   int64_t width = 0, height = 0;
+  // The swath's outline (pixel centres of the image's edges) in map
+  // coordinates, a closed ring; empty: the whole grid is taken as swath.
+  std::vector<double> outlineX, outlineY;
 };
 
 // The north-up grid covering the swath, in the UTM zone of its centre, its

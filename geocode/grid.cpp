@@ -1,5 +1,6 @@
 // The north-up map grid and its resampling from the image.
 #include <algorithm>
+#include <array>
 #include <future>
 #include <cmath>
 #include <limits>
@@ -79,31 +80,77 @@ MapGrid mapGrid(const Placement& place, double pixel) {
               pixel);
   grid.width = std::max<int64_t>(1, static_cast<int64_t>(w));
   grid.height = std::max<int64_t>(1, static_cast<int64_t>(h));
+  grid.outlineX = std::move(x);
+  grid.outlineY = std::move(y);
   return grid;
 }
 
 namespace {
 
+// The eastings [first, last] where the swath outline crosses the band of
+// northings [south, north]; first > last when it does not. The extent of a
+// polygon within a band is that of its edges clipped to the band.
+std::array<double, 2> outlineSpan(const MapGrid& grid, double south, double north) {
+  std::array<double, 2> span{INFINITY, -INFINITY};
+  const std::vector<double>&x = grid.outlineX, &y = grid.outlineY;
+  for (size_t k = 0; k < x.size(); ++k) {
+    const size_t m = (k + 1) % x.size();
+    double x0 = x[k], y0 = y[k], x1 = x[m], y1 = y[m];
+    if (y0 > y1) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    if (y1 < south || y0 > north) continue;
+    const double ya = std::max(y0, south), yb = std::min(y1, north);
+    const double slope = y1 > y0 ? (x1 - x0) / (y1 - y0) : 0.0;
+    for (double yc : {ya, yb}) {
+      const double xc = x0 + (yc - y0) * slope;
+      span[0] = std::min(span[0], xc);
+      span[1] = std::max(span[1], xc);
+    }
+  }
+  return span;
+}
+
+// The nodes of lattice row j that can bear on a pixel of the swath: those
+// within two node steps of the outline's extent over the lattice rows on
+// either side. Nodes further out are left outside the image: every span
+// that reaches one lies wholly outside the swath.
+std::array<int64_t, 2> nodeSpan(const MapGrid& grid, int64_t y0, int64_t j, int64_t nx) {
+  if (grid.outlineX.empty()) return {0, nx - 1};
+  const double step = static_cast<double>(kNodeStep) * grid.pixel;
+  const double yNode = grid.north - (static_cast<double>(y0 + j * kNodeStep) + 0.5) * grid.pixel;
+  const std::array<double, 2> span = outlineSpan(grid, yNode - step, yNode + step);
+  if (!(span[0] <= span[1])) return {0, -1};
+  const double first = std::floor((span[0] - grid.west) / step) - 2, last = std::ceil((span[1] - grid.west) / step) + 2;
+  return {static_cast<int64_t>(std::clamp(first, 0.0, static_cast<double>(nx - 1))),
+          static_cast<int64_t>(std::clamp(last, -1.0, static_cast<double>(nx - 1)))};
+}
+
 // Image rows and columns at the nodes of a strip: every kNodeStep grid
-// pixels across and down, from row y0 on.
+// pixels across and down, from row y0 on (only those near the swath are
+// projected; the others are marked outside).
 void nodePositions(const Placement& place, const Projection& proj, const MapGrid& grid, int64_t y0, int64_t nx,
                    int64_t ny, std::vector<double>& nodeRow, std::vector<double>& nodeCol) {
-  std::vector<double> x(static_cast<size_t>(nx * ny)), y(x.size());
+  std::vector<double> x, y;
+  std::vector<size_t> index;
   for (int64_t j = 0; j < ny; ++j) {
-    for (int64_t i = 0; i < nx; ++i) {
-      x[j * nx + i] = grid.west + (static_cast<double>(i * kNodeStep) + 0.5) * grid.pixel;
-      y[j * nx + i] = grid.north - (static_cast<double>(y0 + j * kNodeStep) + 0.5) * grid.pixel;
+    const std::array<int64_t, 2> span = nodeSpan(grid, y0, j, nx);
+    for (int64_t i = span[0]; i <= span[1]; ++i) {
+      x.push_back(grid.west + (static_cast<double>(i * kNodeStep) + 0.5) * grid.pixel);
+      y.push_back(grid.north - (static_cast<double>(y0 + j * kNodeStep) + 0.5) * grid.pixel);
+      index.push_back(static_cast<size_t>(j * nx + i));
     }
   }
   proj.toGeographic(x, y);
-  nodeRow.assign(x.size(), -1e30);
-  nodeCol.assign(x.size(), -1e30);
+  nodeRow.assign(static_cast<size_t>(nx * ny), -1e30);
+  nodeCol.assign(nodeRow.size(), -1e30);
   const double h = place.geometry().terrainHeight;
   for (size_t k = 0; k < x.size(); ++k) {
     if (!std::isfinite(x[k]) || !std::isfinite(y[k])) continue;
     Vec3 p{};
     ConvToCartesECEF(p.data(), y[k] * kRad, x[k] * kRad, h);
-    place.image(p, nodeRow[k], nodeCol[k]);
+    place.image(p, nodeRow[index[k]], nodeCol[index[k]]);
   }
 }
 

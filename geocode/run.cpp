@@ -63,11 +63,7 @@ void writeStrip(GeoTiffWriter& tif, const Pyramid& p, int64_t y0, const std::vec
                 int64_t rows, int64_t width, Preview* preview) {
   for (int level = 0; level < static_cast<int>(levels.size()); ++level) {
     const std::vector<float>& strip = levels[static_cast<size_t>(level)];
-    if (level <= p.levels) {
-      tif.writeRows(level, y0, rows, strip.data());
-      // A level's tiles are whole once 256 of its rows are written.
-      if (level == 0 || (y0 + rows) % kTile == 0 || rows < (p.stripRows >> level)) tif.flushLevel(level);
-    }
+    if (level <= p.levels) tif.writeRows(level, y0, rows, strip.data());
     if (level == p.previewLevel && preview != nullptr)
       std::copy(strip.begin(), strip.end(), preview->power.begin() + y0 * width);
     rows = (rows + 1) / 2;
@@ -170,8 +166,8 @@ void writeMap(const Options& opt, const Placement& place, FILE* out) {
   tif.setMapGrid(grid.epsg, grid.west, grid.north, grid.pixel);
   tif.setDescription("power", describe(opt, "north-up UTM grid"));
   tif.createOverviews(pyr.levels);
-  // The next strip and its overviews are made on a second thread while GDAL
-  // writes (and compresses) this one; only this thread projects.
+  // The next strip and its overviews are made on two threads while this one
+  // is compressed (on two more) and written; only this thread projects.
   auto interpolate = [&](int64_t y0) {
     return std::async(std::launch::async, [&, nodes = stripNodes(place, proj, grid, y0,
                                                                   std::min(pyr.stripRows, grid.height - y0))] {

@@ -2,7 +2,7 @@
 # Installs the Debian packages the suite needs to build and test (as root or with sudo).
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config libfftw3-dev libgtest-dev googletest libbenchmark-dev libpng-dev
-      libgdal-dev gdal-bin parallel help2man clang libclang-rt-14-dev slurm-wlm munge)
+      libgdal-dev libisal-dev gdal-bin parallel help2man clang libclang-rt-14-dev slurm-wlm munge)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
