@@ -127,11 +127,18 @@ struct GeoTiffWriter::Level {
   bool wrote = false;
 };
 
+// A compressing thread's encoder and tile.
+struct GeoTiffWriter::Worker {
+  explicit Worker(TileCodec codec) : encoder(codec), tile(static_cast<size_t>(kTileSide * kTileSide)) {}
+  TileEncoder encoder;
+  std::vector<float> tile;
+};
+
 namespace {
 
 // Tile tx of the rows held (held of them, the rest and the part past the
 // image's right edge padded with nodata). False when it holds no data.
-bool copyTile(const std::vector<float>& rows, int64_t width, int64_t held, int64_t tx, float* tile) {
+bool copyTile(const float* rows, int64_t width, int64_t held, int64_t tx, float* tile) {
   constexpr float kNoData = std::numeric_limits<float>::quiet_NaN();
   const int64_t x0 = tx * kTileSide, w = std::min(kTileSide, width - x0);
   bool any = false;
@@ -141,7 +148,7 @@ bool copyTile(const std::vector<float>& rows, int64_t width, int64_t held, int64
       std::fill(dst, dst + kTileSide, kNoData);
       continue;
     }
-    const float* src = rows.data() + r * width + x0;
+    const float* src = rows + r * width + x0;
     std::copy(src, src + w, dst);
     std::fill(dst + w, dst + kTileSide, kNoData);
     for (int64_t c = 0; c < w && !any; ++c) any = !std::isnan(src[c]);
@@ -216,13 +223,12 @@ void GeoTiffWriter::createOverviews(int levels) {
 void GeoTiffWriter::startTiles() {
   const int64_t width = ds_->GetRasterXSize(), height = ds_->GetRasterYSize();
   closeDataset(ds_, path_);
-  for (int w = 0; w < 2; ++w) encoders_.push_back(std::make_unique<TileEncoder>(tileCodec(compress_)));
+  for (int w = 0; w < 2; ++w) workers_.push_back(std::make_unique<Worker>(tileCodec(compress_)));
   for (int level = 0; level <= levels_; ++level) {
     auto l = std::make_unique<Level>();
     l->width = ((width - 1) >> level) + 1;
     l->height = ((height - 1) >> level) + 1;
     l->tilesAcross = (l->width + kTileSide - 1) / kTileSide;
-    l->rows.resize(static_cast<size_t>(l->width * std::min(kTileSide, l->height)));
     CPLErrorReset();
     l->tif.reset(TIFFOpen(path_.c_str(), "r+"));
     if (!l->tif) sig::fail("ERROR - GeoTIFF file %s not reopened (%s)!\n", path_.c_str(), gdalMessage().c_str());
@@ -247,29 +253,37 @@ void GeoTiffWriter::writeRows(int level, int64_t y0, int64_t rows, const float* 
               static_cast<long>(y0), static_cast<long>(y0 + rows - 1), level);
   while (rows > 0) {
     const int64_t held = l.nextRow - l.bufferRow, n = std::min(rows, kTileSide - held);
-    std::copy(data, data + n * l.width, l.rows.begin() + held * l.width);
+    const bool whole = l.nextRow + n - l.bufferRow == kTileSide || l.nextRow + n == l.height;
+    if (held == 0 && whole) {
+      // A whole row of tiles in the caller's rows: compressed from there.
+      l.nextRow += n;
+      writeTileRow(l, data, n);
+    } else {
+      if (l.rows.empty()) l.rows.resize(static_cast<size_t>(l.width * std::min(kTileSide, l.height)));
+      std::copy(data, data + n * l.width, l.rows.begin() + held * l.width);
+      l.nextRow += n;
+      if (whole) writeTileRow(l, l.rows.data(), held + n);
+    }
     data += n * l.width;
     rows -= n;
-    l.nextRow += n;
-    if (l.nextRow - l.bufferRow == kTileSide || l.nextRow == l.height) writeTileRow(l);
   }
 }
 
-// Compresses a row of tiles on two threads, a few tiles at a time, and
-// writes them in order (the file is the same for the same image). Tiles
-// with no data are left out: a reader sees nodata there.
-void GeoTiffWriter::writeTileRow(Level& l) {
+// Compresses a row of tiles (its first `held` rows given, the rest nodata)
+// on two threads, a few tiles at a time, and writes them in order (the file
+// is the same for the same image). Tiles with no data are left out: a
+// reader sees nodata there.
+void GeoTiffWriter::writeTileRow(Level& l, const float* rows, int64_t held) {
   constexpr int64_t kBatch = 16;
-  const int workers = static_cast<int>(encoders_.size());
-  const int64_t held = l.nextRow - l.bufferRow, firstTile = l.bufferRow / kTileSide * l.tilesAcross;
-  std::vector<std::vector<uint8_t>> packed(kBatch);
+  const int workers = static_cast<int>(workers_.size());
+  const int64_t firstTile = l.bufferRow / kTileSide * l.tilesAcross;
+  packed_.resize(kBatch);
   auto encode = [&](int worker, int64_t t0, int64_t n) {
-    TileEncoder& encoder = *encoders_[static_cast<size_t>(worker)];
-    std::vector<float> tile(static_cast<size_t>(kTileSide * kTileSide));
+    Worker& w = *workers_[static_cast<size_t>(worker)];
     for (int64_t k = worker; k < n; k += workers) {
-      packed[static_cast<size_t>(k)].clear();
-      if (copyTile(l.rows, l.width, held, t0 + k, tile.data()))
-        encoder.encode(tile.data(), tile.size(), packed[static_cast<size_t>(k)]);
+      std::vector<uint8_t>& bytes = packed_[static_cast<size_t>(k)];
+      bytes.clear();
+      if (copyTile(rows, l.width, held, t0 + k, w.tile.data())) w.encoder.encode(w.tile.data(), w.tile.size(), bytes);
     }
   };
   for (int64_t t0 = 0; t0 < l.tilesAcross; t0 += kBatch) {
@@ -278,7 +292,7 @@ void GeoTiffWriter::writeTileRow(Level& l) {
     encode(0, t0, n);
     other.get();
     for (int64_t k = 0; k < n; ++k) {
-      std::vector<uint8_t>& bytes = packed[static_cast<size_t>(k)];
+      std::vector<uint8_t>& bytes = packed_[static_cast<size_t>(k)];
       if (bytes.empty()) continue;
       const auto size = static_cast<tmsize_t>(bytes.size());
       CPLErrorReset();

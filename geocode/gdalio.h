@@ -15,7 +15,6 @@ class OGRCoordinateTransformation;
 
 namespace geocode {
 
-class TileEncoder;
 
 // Registers GDAL's drivers and keeps its messages off the terminal (they
 // are read back and put into the ERROR lines). Call once per process.
@@ -79,14 +78,16 @@ class GeoTiffWriter {
  private:
   struct Level;
   void startTiles();
-  void writeTileRow(Level& level);
+  void writeTileRow(Level& level, const float* rows, int64_t held);
 
   GDALDataset* ds_ = nullptr;
   std::string path_;
   std::string compress_;
   int levels_ = 0;
   std::vector<std::unique_ptr<Level>> tiles_;
-  std::vector<std::unique_ptr<TileEncoder>> encoders_;  // one per thread
+  struct Worker;
+  std::vector<std::unique_ptr<Worker>> workers_;  // one per thread
+  std::vector<std::vector<uint8_t>> packed_;      // the tiles of a batch
 };
 
 // The numbers of one object of a JSON file ({"object": {"key": number, ...}}),

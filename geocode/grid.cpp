@@ -127,29 +127,112 @@ std::array<int64_t, 2> nodeSpan(const MapGrid& grid, int64_t y0, int64_t j, int6
           static_cast<int64_t>(std::clamp(last, -1.0, static_cast<double>(nx - 1)))};
 }
 
+// Latitude and longitude (radians) of the grid nodes, every kNodeStep
+// pixels, found through PROJ on a lattice kCoarse nodes apart and
+// interpolated linearly in between. The inverse projection bends so little
+// over a lattice cell (a few kilometres) that this is off by millimetres,
+// and PROJ runs a hundredth as often. Cells with a corner PROJ could not
+// place take every node from PROJ.
+class NodeLattice {
+ public:
+  static constexpr int64_t kCoarse = 8;
+
+  // Lattice rows covering node rows [j0, j0 + ny) from grid row y0 (node
+  // row j is grid row y0 + j kNodeStep) and nx nodes across.
+  NodeLattice(const Projection& proj, const MapGrid& grid, int64_t y0, int64_t nx, int64_t ny)
+      : proj_(proj), grid_(grid), y0_(y0), cx_(nx / kCoarse + 2), cy_(ny / kCoarse + 2) {
+    lon_.resize(static_cast<size_t>(cx_ * cy_));
+    lat_.resize(lon_.size());
+    for (int64_t cj = 0; cj < cy_; ++cj) {
+      for (int64_t ci = 0; ci < cx_; ++ci) {
+        const size_t k = static_cast<size_t>(cj * cx_ + ci);
+        lon_[k] = nodeX(ci * kCoarse);
+        lat_[k] = nodeY(cj * kCoarse);
+      }
+    }
+    proj_.toGeographic(lon_, lat_);
+  }
+
+  // Adds node (i, j); its latitude/longitude come with resolve().
+  void add(int64_t i, int64_t j) {
+    nodes_.push_back({i, j});
+  }
+
+  // Latitudes and longitudes (radians) of the nodes added, in order.
+  void resolve(std::vector<double>& lat, std::vector<double>& lon) const {
+    lat.resize(nodes_.size());
+    lon.resize(nodes_.size());
+    std::vector<double> ex, ey;
+    std::vector<size_t> exact;
+    for (size_t k = 0; k < nodes_.size(); ++k) {
+      const auto [i, j] = nodes_[k];
+      const int64_t ci = i / kCoarse, cj = j / kCoarse;
+      const double fx = static_cast<double>(i - ci * kCoarse) / kCoarse;
+      const double fy = static_cast<double>(j - cj * kCoarse) / kCoarse;
+      const size_t a = static_cast<size_t>(cj * cx_ + ci), b = a + 1, c = a + static_cast<size_t>(cx_), d = c + 1;
+      const double la[4] = {lat_[a], lat_[b], lat_[c], lat_[d]};
+      double lo[4] = {lon_[a], lon_[b], lon_[c], lon_[d]};
+      bool finite = true;
+      for (int m = 0; m < 4; ++m) {
+        finite = finite && std::isfinite(la[m]) && std::isfinite(lo[m]);
+        // A cell across the antimeridian is taken on the first corner's side.
+        if (lo[m] - lo[0] > 180.0) lo[m] -= 360.0;
+        if (lo[m] - lo[0] < -180.0) lo[m] += 360.0;
+      }
+      if (!finite) {
+        exact.push_back(k);
+        ex.push_back(nodeX(i));
+        ey.push_back(nodeY(j));
+        continue;
+      }
+      const double top = la[0] + (la[1] - la[0]) * fx, bottom = la[2] + (la[3] - la[2]) * fx;
+      const double left = lo[0] + (lo[1] - lo[0]) * fx, right = lo[2] + (lo[3] - lo[2]) * fx;
+      lat[k] = (top + (bottom - top) * fy) * kRad;
+      lon[k] = (left + (right - left) * fy) * kRad;
+    }
+    proj_.toGeographic(ex, ey);
+    for (size_t m = 0; m < exact.size(); ++m) {
+      lat[exact[m]] = ey[m] * kRad;
+      lon[exact[m]] = ex[m] * kRad;
+    }
+  }
+
+ private:
+  double nodeX(int64_t i) const { return grid_.west + (static_cast<double>(i * kNodeStep) + 0.5) * grid_.pixel; }
+  double nodeY(int64_t j) const {
+    return grid_.north - (static_cast<double>(y0_ + j * kNodeStep) + 0.5) * grid_.pixel;
+  }
+
+  const Projection& proj_;
+  const MapGrid& grid_;
+  int64_t y0_, cx_, cy_;
+  std::vector<double> lon_, lat_;
+  std::vector<std::pair<int64_t, int64_t>> nodes_;
+};
+
 // Image rows and columns at the nodes of a strip: every kNodeStep grid
 // pixels across and down, from row y0 on (only those near the swath are
-// projected; the others are marked outside).
+// placed; the others are marked outside).
 void nodePositions(const Placement& place, const Projection& proj, const MapGrid& grid, int64_t y0, int64_t nx,
                    int64_t ny, std::vector<double>& nodeRow, std::vector<double>& nodeCol) {
-  std::vector<double> x, y;
+  NodeLattice lattice(proj, grid, y0, nx, ny);
   std::vector<size_t> index;
   for (int64_t j = 0; j < ny; ++j) {
     const std::array<int64_t, 2> span = nodeSpan(grid, y0, j, nx);
     for (int64_t i = span[0]; i <= span[1]; ++i) {
-      x.push_back(grid.west + (static_cast<double>(i * kNodeStep) + 0.5) * grid.pixel);
-      y.push_back(grid.north - (static_cast<double>(y0 + j * kNodeStep) + 0.5) * grid.pixel);
+      lattice.add(i, j);
       index.push_back(static_cast<size_t>(j * nx + i));
     }
   }
-  proj.toGeographic(x, y);
+  std::vector<double> lat, lon;
+  lattice.resolve(lat, lon);
   nodeRow.assign(static_cast<size_t>(nx * ny), -1e30);
   nodeCol.assign(nodeRow.size(), -1e30);
   const double h = place.geometry().terrainHeight;
-  for (size_t k = 0; k < x.size(); ++k) {
-    if (!std::isfinite(x[k]) || !std::isfinite(y[k])) continue;
+  for (size_t k = 0; k < lat.size(); ++k) {
+    if (!std::isfinite(lat[k]) || !std::isfinite(lon[k])) continue;
     Vec3 p{};
-    ConvToCartesECEF(p.data(), y[k] * kRad, x[k] * kRad, h);
+    ConvToCartesECEF(p.data(), lat[k], lon[k], h);
     place.image(p, nodeRow[index[k]], nodeCol[index[k]]);
   }
 }
@@ -230,26 +313,32 @@ void resampleStrip(const Placement& place, const Projection& proj, const MapGrid
 
 namespace {
 
-// Rows [yBegin, yEnd) of a strip.
+// Rows [yBegin, yEnd) of a strip, in bands of a few node spans across: the
+// image pixels a band reads stay in the cache from one row to the next, at
+// any heading.
 void interpolateRows(const StripNodes& nodes, const Geometry& g, const MapGrid& grid, const std::vector<float>& power,
                      float* out, int64_t yBegin, int64_t yEnd) {
+  constexpr int64_t kBandNodes = 16;
   const int64_t nx = nodes.nx;
   const std::vector<double>&nodeRow = nodes.row, &nodeCol = nodes.col;
-  std::vector<double> lineRow(static_cast<size_t>(nx)), lineCol(static_cast<size_t>(nx));
+  std::vector<double> lineRow(static_cast<size_t>(kBandNodes + 1)), lineCol(lineRow.size());
   const double step = static_cast<double>(kNodeStep);
-  for (int64_t y = yBegin; y < yEnd; ++y) {
-    const int64_t j = y / kNodeStep;
-    const double fy = static_cast<double>(y - j * kNodeStep) / step;
-    for (int64_t i = 0; i < nx; ++i) {
-      const size_t a = static_cast<size_t>(j * nx + i), b = static_cast<size_t>((j + 1) * nx + i);
-      lineRow[i] = nodeRow[a] + (nodeRow[b] - nodeRow[a]) * fy;
-      lineCol[i] = nodeCol[a] + (nodeCol[b] - nodeCol[a]) * fy;
-    }
-    float* o = out + y * grid.width;
-    for (int64_t i = 0; i + 1 < nx && i * kNodeStep < grid.width; ++i) {
-      const int64_t x0 = i * kNodeStep, n = std::min(kNodeStep, grid.width - x0);
-      sampleSpan(power.data(), g.rows, g.cols, lineRow[i], (lineRow[i + 1] - lineRow[i]) / step, lineCol[i],
-                 (lineCol[i + 1] - lineCol[i]) / step, n, o + x0);
+  for (int64_t i0 = 0; i0 + 1 < nx && i0 * kNodeStep < grid.width; i0 += kBandNodes) {
+    const int64_t i1 = std::min(i0 + kBandNodes, nx - 1);
+    for (int64_t y = yBegin; y < yEnd; ++y) {
+      const int64_t j = y / kNodeStep;
+      const double fy = static_cast<double>(y - j * kNodeStep) / step;
+      for (int64_t i = i0; i <= i1; ++i) {
+        const size_t a = static_cast<size_t>(j * nx + i), b = static_cast<size_t>((j + 1) * nx + i);
+        lineRow[i - i0] = nodeRow[a] + (nodeRow[b] - nodeRow[a]) * fy;
+        lineCol[i - i0] = nodeCol[a] + (nodeCol[b] - nodeCol[a]) * fy;
+      }
+      float* o = out + y * grid.width;
+      for (int64_t i = i0; i < i1 && i * kNodeStep < grid.width; ++i) {
+        const int64_t x0 = i * kNodeStep, n = std::min(kNodeStep, grid.width - x0), k = i - i0;
+        sampleSpan(power.data(), g.rows, g.cols, lineRow[k], (lineRow[k + 1] - lineRow[k]) / step, lineCol[k],
+                   (lineCol[k + 1] - lineCol[k]) / step, n, o + x0);
+      }
     }
   }
 }

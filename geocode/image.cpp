@@ -1,7 +1,10 @@
 // The image read as power, and bilinear interpolation of it.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
 
 #include "datatype.h"
@@ -36,6 +39,15 @@ float finiteOrNaN(double v) {
   return std::isfinite(v) ? static_cast<float>(v) : std::numeric_limits<float>::quiet_NaN();
 }
 
+// Large buffers in 2 MiB pages where the kernel offers them on request: a
+// few dozen page faults instead of tens of thousands for a large image.
+void adviseHugePages(void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 void pixelsToPower(const unsigned char* raw, int64_t n, int64_t type, int64_t detection, float* power) {
@@ -64,16 +76,23 @@ std::vector<float> readPower(const ImageDesc& desc, FILE* progress) {
   sig::File in(desc.file, "rb", 0);
   if (!in.is_open()) sig::fail("ERROR - input image file %s not found/opened!\n", desc.file.c_str());
   const int64_t rowBytes = desc.width * pixelBytes(desc.type, desc.detection);
-  std::vector<float> power(static_cast<size_t>(desc.width * desc.height));
+  std::vector<float> power;
+  power.reserve(static_cast<size_t>(desc.width * desc.height));
+  adviseHugePages(power.data(), power.capacity() * sizeof(float));
+  power.resize(power.capacity());
   // Reads about 4 MiB at a time.
   const int64_t rowsPerRead = std::max<int64_t>(1, (int64_t{4} << 20) / rowBytes);
-  std::vector<unsigned char> buf(static_cast<size_t>(rowsPerRead * rowBytes));
+  // Float power is read straight into place and checked there.
+  const bool inPlace = desc.type == 3 && desc.detection == 2;
+  std::vector<unsigned char> buf(inPlace ? 0 : static_cast<size_t>(rowsPerRead * rowBytes));
   for (int64_t r = 0; r < desc.height; r += rowsPerRead) {
     const int64_t n = std::min(rowsPerRead, desc.height - r);
-    if (!sig::readAll(in, buf.data(), static_cast<size_t>(n * rowBytes)))
+    float* dst = power.data() + r * desc.width;
+    unsigned char* raw = inPlace ? reinterpret_cast<unsigned char*>(dst) : buf.data();
+    if (!sig::readAll(in, raw, static_cast<size_t>(n * rowBytes)))
       sig::fail("ERROR - input image file %s ends before row %ld!\n", desc.file.c_str(),
                 static_cast<long>(r + n));
-    pixelsToPower(buf.data(), n * desc.width, desc.type, desc.detection, power.data() + r * desc.width);
+    pixelsToPower(raw, n * desc.width, desc.type, desc.detection, dst);
     if (progress != nullptr) {
       std::fprintf(progress, "Rows read: %ld\r", static_cast<long>(r + n));
       std::fflush(progress);
@@ -101,18 +120,28 @@ float bilinear(const float* power, int64_t rows, int64_t cols, double row, doubl
   return static_cast<float>(top + (bottom - top) * fr);
 }
 
-std::vector<float> halve(const std::vector<float>& in, int64_t rows, int64_t cols) {
-  const int64_t hr = (rows + 1) / 2, hc = (cols + 1) / 2;
-  std::vector<float> out(static_cast<size_t>(hr * hc));
-  for (int64_t r = 0; r < hr; ++r) {
+namespace {
+
+// Output rows [r0, r1) of halve.
+void halveRows(const float* in, int64_t rows, int64_t cols, int64_t r0, int64_t r1, float* out) {
+  constexpr float kNoData = std::numeric_limits<float>::quiet_NaN();
+  const int64_t hc = (cols + 1) / 2;
+  for (int64_t r = r0; r < r1; ++r) {
     const int64_t ra = 2 * r, rb = std::min(2 * r + 1, rows - 1);
     for (int64_t c = 0; c < hc; ++c) {
       const int64_t ca = 2 * c, cb = std::min(2 * c + 1, cols - 1);
       const float v[4] = {in[ra * cols + ca], in[ra * cols + cb], in[rb * cols + ca], in[rb * cols + cb]};
-      // Inside the swath all four count: the same sum in the same order.
-      if (cb != ca && rb != ra && !std::isnan(v[0] + v[1] + v[2] + v[3])) {
-        out[r * hc + c] = static_cast<float>((((0.0 + v[0]) + v[1]) + v[2] + v[3]) / 4);
-        continue;
+      if (cb != ca && rb != ra) {
+        // Inside the swath all four count: the same sum in the same order.
+        if (!std::isnan(v[0] + v[1] + v[2] + v[3])) {
+          out[r * hc + c] = static_cast<float>((((0.0 + v[0]) + v[1]) + v[2] + v[3]) / 4);
+          continue;
+        }
+        // Outside it none does.
+        if (std::isnan(v[0]) && std::isnan(v[1]) && std::isnan(v[2]) && std::isnan(v[3])) {
+          out[r * hc + c] = kNoData;
+          continue;
+        }
       }
       // Edge pixels repeated by the min() above count once.
       const bool use[4] = {true, cb != ca, rb != ra, cb != ca && rb != ra};
@@ -124,9 +153,25 @@ std::vector<float> halve(const std::vector<float>& in, int64_t rows, int64_t col
           ++n;
         }
       }
-      out[r * hc + c] = n > 0 ? static_cast<float>(sum / n) : std::numeric_limits<float>::quiet_NaN();
+      out[r * hc + c] = n > 0 ? static_cast<float>(sum / n) : kNoData;
     }
   }
+}
+
+}  // namespace
+
+// Large strips in two halves on two threads.
+std::vector<float> halve(const std::vector<float>& in, int64_t rows, int64_t cols) {
+  const int64_t hr = (rows + 1) / 2, hc = (cols + 1) / 2;
+  std::vector<float> out(static_cast<size_t>(hr * hc));
+  if (hr * hc < (int64_t{1} << 16)) {
+    halveRows(in.data(), rows, cols, 0, hr, out.data());
+    return out;
+  }
+  const int64_t split = hr / 2;
+  auto upper = std::async(std::launch::async, [&] { halveRows(in.data(), rows, cols, 0, split, out.data()); });
+  halveRows(in.data(), rows, cols, split, hr, out.data());
+  upper.get();
   return out;
 }
 

@@ -167,21 +167,25 @@ void writeMap(const Options& opt, const Placement& place, FILE* out) {
   tif.setDescription("power", describe(opt, "north-up UTM grid"));
   tif.createOverviews(pyr.levels);
   // The next strip and its overviews are made on two threads while this one
-  // is compressed (on two more) and written; only this thread projects.
-  auto interpolate = [&](int64_t y0) {
-    return std::async(std::launch::async, [&, nodes = stripNodes(place, proj, grid, y0,
-                                                                  std::min(pyr.stripRows, grid.height - y0))] {
-      std::vector<float> strip(static_cast<size_t>(nodes.rows * grid.width));
+  // is compressed (on two more) and written. One strip is made at a time, so
+  // the projection is never used by two threads at once; each reuses the
+  // buffer of the strip before last (every pixel of it is written).
+  auto interpolate = [&](int64_t y0, std::vector<float> buffer) {
+    return std::async(std::launch::async, [&, y0, strip = std::move(buffer)]() mutable {
+      const StripNodes nodes = stripNodes(place, proj, grid, y0, std::min(pyr.stripRows, grid.height - y0));
+      strip.resize(static_cast<size_t>(nodes.rows * grid.width));
       interpolateStrip(nodes, place.geometry(), grid, power, strip.data());
       return stripLevels(pyr, std::move(strip), nodes.rows, grid.width);
     });
   };
-  auto next = interpolate(0);
+  std::vector<float> spare;
+  auto next = interpolate(0, {});
   for (int64_t y0 = 0; y0 < grid.height; y0 += pyr.stripRows) {
     const int64_t rows = std::min(pyr.stripRows, grid.height - y0);
-    const std::vector<std::vector<float>> levels = next.get();
-    if (y0 + pyr.stripRows < grid.height) next = interpolate(y0 + pyr.stripRows);
+    std::vector<std::vector<float>> levels = next.get();
+    if (y0 + pyr.stripRows < grid.height) next = interpolate(y0 + pyr.stripRows, std::move(spare));
     writeStrip(tif, pyr, y0, levels, rows, grid.width, overlay ? &preview : nullptr);
+    spare = std::move(levels.front());
     std::printf("Grid rows written: %ld\r", static_cast<long>(y0 + rows));
     std::fflush(stdout);
   }
