@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <limits>
 
 #include <tiffio.h>
 
+#include "chunks.h"
 #include "cpl_conv.h"
 #include "cpl_error.h"
 #include "cpl_json.h"
@@ -270,27 +270,21 @@ void GeoTiffWriter::writeRows(int level, int64_t y0, int64_t rows, const float* 
 }
 
 // Compresses a row of tiles (its first `held` rows given, the rest nodata)
-// on two threads, a few tiles at a time, and writes them in order (the file
-// is the same for the same image). Tiles with no data are left out: a
+// on two threads, a batch of tiles at a time, and writes them in order (the
+// file is the same for the same image). Tiles with no data are left out: a
 // reader sees nodata there.
 void GeoTiffWriter::writeTileRow(Level& l, const float* rows, int64_t held) {
-  constexpr int64_t kBatch = 16;
-  const int workers = static_cast<int>(workers_.size());
+  constexpr int64_t kBatch = 32;
   const int64_t firstTile = l.bufferRow / kTileSide * l.tilesAcross;
   packed_.resize(kBatch);
-  auto encode = [&](int worker, int64_t t0, int64_t n) {
-    Worker& w = *workers_[static_cast<size_t>(worker)];
-    for (int64_t k = worker; k < n; k += workers) {
+  for (int64_t t0 = 0; t0 < l.tilesAcross; t0 += kBatch) {
+    const int64_t n = std::min(kBatch, l.tilesAcross - t0);
+    inChunks(n, 1, [&](int thread, int64_t k, int64_t) {
+      Worker& w = *workers_[static_cast<size_t>(thread)];
       std::vector<uint8_t>& bytes = packed_[static_cast<size_t>(k)];
       bytes.clear();
       if (copyTile(rows, l.width, held, t0 + k, w.tile.data())) w.encoder.encode(w.tile.data(), w.tile.size(), bytes);
-    }
-  };
-  for (int64_t t0 = 0; t0 < l.tilesAcross; t0 += kBatch) {
-    const int64_t n = std::min(kBatch, l.tilesAcross - t0);
-    auto other = std::async(std::launch::async, encode, 1, t0, n);
-    encode(0, t0, n);
-    other.get();
+    });
     for (int64_t k = 0; k < n; ++k) {
       std::vector<uint8_t>& bytes = packed_[static_cast<size_t>(k)];
       if (bytes.empty()) continue;

@@ -179,6 +179,12 @@ struct MapGrid {
 // edges on whole multiples of the pixel size.
 MapGrid mapGrid(const Placement& place, double pixel);
 
+// Grid pixels between the nodes where the image position is worked out; in
+// between it is interpolated linearly. The mapping is smooth: off by a
+// twentieth of a range bin where it bends most (the near range of a steep
+// geometry, 12 m pixels), by far less elsewhere.
+inline constexpr int64_t kNodeStep = 16;
+
 // The image row and column of a strip's grid nodes (a coarse lattice of
 // map pixels, interpolated linearly in between).
 struct StripNodes {

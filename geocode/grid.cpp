@@ -1,10 +1,10 @@
 // The north-up map grid and its resampling from the image.
 #include <algorithm>
 #include <array>
-#include <future>
 #include <cmath>
 #include <limits>
 
+#include "chunks.h"
 #include "gdalio.h"
 #include "geocode.h"
 #include "geodesy/geodesy.h"
@@ -15,10 +15,6 @@ namespace geocode {
 namespace {
 
 constexpr double kRad = M_PI / 180.0;
-// Grid pixels between the points where the image position is computed
-// exactly; in between it is interpolated (the mapping is smooth: well under
-// a hundredth of an image pixel off).
-constexpr int64_t kNodeStep = 16;
 
 void toDegrees(const Vec3& p, double& lat, double& lon) {
   double llh[3];
@@ -129,10 +125,11 @@ std::array<int64_t, 2> nodeSpan(const MapGrid& grid, int64_t y0, int64_t j, int6
 
 // Latitude and longitude (radians) of the grid nodes, every kNodeStep
 // pixels, found through PROJ on a lattice kCoarse nodes apart and
-// interpolated linearly in between. The inverse projection bends so little
-// over a lattice cell (a few kilometres) that this is off by millimetres,
-// and PROJ runs a hundredth as often. Cells with a corner PROJ could not
-// place take every node from PROJ.
+// interpolated linearly in between. The inverse projection bends little
+// over a lattice cell (a few kilometres): a node lands within centimetres
+// (under a hundredth of a pixel, several times less than the interpolation
+// between nodes leaves), and PROJ runs a sixtieth as often. Cells with a
+// corner PROJ could not place take every node from PROJ.
 class NodeLattice {
  public:
   static constexpr int64_t kCoarse = 8;
@@ -345,13 +342,11 @@ void interpolateRows(const StripNodes& nodes, const Geometry& g, const MapGrid& 
 
 }  // namespace
 
-// The two halves of the strip on two threads.
+// Rows of the strip a node row at a time, on two threads.
 void interpolateStrip(const StripNodes& nodes, const Geometry& g, const MapGrid& grid,
                       const std::vector<float>& power, float* out) {
-  const int64_t half = nodes.rows / 2;
-  auto upper = std::async(std::launch::async, [&] { interpolateRows(nodes, g, grid, power, out, 0, half); });
-  interpolateRows(nodes, g, grid, power, out, half, nodes.rows);
-  upper.get();
+  inChunks(nodes.rows, kNodeStep,
+           [&](int, int64_t begin, int64_t end) { interpolateRows(nodes, g, grid, power, out, begin, end); });
 }
 
 }  // namespace geocode

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <limits>
 
+#include "chunks.h"
 #include "datatype.h"
 #include "geocode.h"
 #include "progrun.h"
@@ -160,18 +160,13 @@ void halveRows(const float* in, int64_t rows, int64_t cols, int64_t r0, int64_t 
 
 }  // namespace
 
-// Large strips in two halves on two threads.
+// Large strips a few rows at a time on two threads.
 std::vector<float> halve(const std::vector<float>& in, int64_t rows, int64_t cols) {
   const int64_t hr = (rows + 1) / 2, hc = (cols + 1) / 2;
   std::vector<float> out(static_cast<size_t>(hr * hc));
-  if (hr * hc < (int64_t{1} << 16)) {
-    halveRows(in.data(), rows, cols, 0, hr, out.data());
-    return out;
-  }
-  const int64_t split = hr / 2;
-  auto upper = std::async(std::launch::async, [&] { halveRows(in.data(), rows, cols, 0, split, out.data()); });
-  halveRows(in.data(), rows, cols, split, hr, out.data());
-  upper.get();
+  const int64_t chunk = hr * hc < (int64_t{1} << 16) ? hr : 16;
+  inChunks(hr, chunk,
+           [&](int, int64_t begin, int64_t end) { halveRows(in.data(), rows, cols, begin, end, out.data()); });
   return out;
 }
 

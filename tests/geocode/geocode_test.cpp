@@ -2,6 +2,7 @@
 // the program on a small synthetic image: its products and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "gdalio.h"
 #include "geocode.h"
 #include "geodesy/geodesy.h"
+#include "progrun.h"
 #include "runprog.h"
 #include "tiffread.h"
 
@@ -71,22 +74,25 @@ TEST(GeocodeResample, BilinearInsideTheCentresOnlyAndHalvingIgnoresNoData) {
   EXPECT_FLOAT_EQ(half[3], 9.0f);
 }
 
-// A track 1 km long at 3000 m, 100 pulses, range bins from 4000 m.
-geocode::Geometry track(double headingDeg, char antenna) {
+// A track 1 km long (or `length`) at 3000 m, 100 pulses (or `cols`), range
+// bins from 4000 m.
+geocode::Geometry track(double headingDeg, char antenna, double length = 1000.0, int64_t cols = 100,
+                        int64_t rows = 16) {
   geocode::Geometry g;
   const double lat = -34.0 * M_PI / 180, lon = 18.5 * M_PI / 180, h = headingDeg * M_PI / 180;
   ConvToCartesECEF(g.trackStart.data(), lat, lon, 3000.0);
-  const double north = std::cos(h) * 1000.0 / 6371000.0, east = std::sin(h) * 1000.0 / (6371000.0 * std::cos(lat));
+  const double north = std::cos(h) * length / 6371000.0,
+               east = std::sin(h) * length / (6371000.0 * std::cos(lat));
   ConvToCartesECEF(g.trackEnd.data(), lat + north, lon + east, 3000.0);
   g.startPulse = 0;
-  g.endPulse = 99;
   g.antenna = antenna;
   g.terrainHeight = 120.0;
   g.nearRange = 4000.0;
   g.rangeStep = 12.5;
   g.pulsesPerColumn = 1;
-  g.rows = 16;
-  g.cols = 100;
+  g.endPulse = static_cast<double>(cols - 1);
+  g.rows = rows;
+  g.cols = cols;
   return g;
 }
 
@@ -116,6 +122,210 @@ TEST(GeocodeGeometry, GroundPointsLieOnTheTerrainOnTheAntennaSideAndMapBack) {
   geocode::Vec3 p{};
   ASSERT_TRUE(place.ground(0.0, 0.0, p));
   EXPECT_GT(std::atan2(p[1], p[0]) * 180 / M_PI, 18.5);
+}
+
+// ---------------------------------------------------------------------------
+// The map grid's nodes and their interpolation
+// ---------------------------------------------------------------------------
+
+// The exact image position of a grid pixel centre (PROJ, then the geometry).
+void exactPosition(const geocode::Placement& place, const geocode::Projection& proj, const geocode::MapGrid& grid,
+                   std::vector<double> x, std::vector<double> y, std::vector<double>& row,
+                   std::vector<double>& col) {
+  for (size_t k = 0; k < x.size(); ++k) {
+    x[k] = grid.west + (x[k] + 0.5) * grid.pixel;
+    y[k] = grid.north - (y[k] + 0.5) * grid.pixel;
+  }
+  proj.toGeographic(x, y);
+  row.assign(x.size(), 0.0);
+  col.assign(x.size(), 0.0);
+  for (size_t k = 0; k < x.size(); ++k) {
+    geocode::Vec3 p{};
+    ConvToCartesECEF(p.data(), y[k] * M_PI / 180, x[k] * M_PI / 180, place.geometry().terrainHeight);
+    place.image(p, row[k], col[k]);
+  }
+}
+
+// Nodes are placed from a lattice of PROJ points and only near the swath.
+// Against PROJ node by node they are off by less than a hundredth of a pixel
+// (centimetres), and leaving out the nodes away from the swath changes no
+// pixel.
+TEST(GeocodeGrid, LatticeNodesMatchProjAndNodesOffTheSwathChangeNoPixel) {
+  geocode::initGdal();
+  for (double heading : {0.0, 45.0, 160.0, 300.0}) {
+    for (char side : {'L', 'R'}) {
+      const geocode::Placement place(track(heading, side, 20000.0, 400, 300));
+      const geocode::MapGrid grid = geocode::mapGrid(place, 20.0);
+      geocode::MapGrid whole = grid;
+      whole.outlineX.clear();
+      whole.outlineY.clear();
+      const geocode::Projection proj(grid.epsg);
+      std::vector<float> power(300 * 400);
+      for (size_t k = 0; k < power.size(); ++k) power[k] = static_cast<float>((k * 2654435761u) % 1000);
+      int64_t skipped = 0, inside = 0;
+      double worst = 0;
+      for (int64_t y0 = 0; y0 < grid.height; y0 += 256) {
+        const int64_t rows = std::min<int64_t>(256, grid.height - y0);
+        const geocode::StripNodes near = geocode::stripNodes(place, proj, grid, y0, rows);
+        const geocode::StripNodes all = geocode::stripNodes(place, proj, whole, y0, rows);
+        ASSERT_EQ(near.row.size(), all.row.size());
+        std::vector<double> x, y, r, c;
+        std::vector<size_t> at;
+        for (size_t k = 0; k < all.row.size(); ++k) {
+          if (near.row[k] < -1e29) {
+            ++skipped;
+            continue;
+          }
+          ASSERT_EQ(near.row[k], all.row[k]);
+          ASSERT_EQ(near.col[k], all.col[k]);
+          x.push_back(static_cast<double>(static_cast<int64_t>(k) % all.nx * geocode::kNodeStep));
+          y.push_back(static_cast<double>(y0 + static_cast<int64_t>(k) / all.nx * geocode::kNodeStep));
+          at.push_back(k);
+        }
+        exactPosition(place, proj, grid, x, y, r, c);
+        for (size_t m = 0; m < at.size(); ++m)
+          worst = std::max({worst, std::fabs(r[m] - all.row[at[m]]), std::fabs(c[m] - all.col[at[m]])});
+        std::vector<float> a(static_cast<size_t>(rows * grid.width)), b(a.size());
+        geocode::interpolateStrip(near, place.geometry(), grid, power, a.data());
+        geocode::interpolateStrip(all, place.geometry(), whole, power, b.data());
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << heading << side << " " << y0;
+        for (float v : a) inside += !std::isnan(v);
+      }
+      EXPECT_LT(worst, 0.01) << heading << side;
+      EXPECT_GT(inside, 100000) << heading << side;
+      if (heading == 45.0) {
+        EXPECT_GT(skipped, 1000) << "a diagonal swath leaves most of its grid out";
+      }
+    }
+  }
+}
+
+// Between the nodes every pixel's image position is interpolated: on images
+// that hold their own row and column, the power read at each pixel is its
+// position. The worst place is the steep near range (4 km at 2.9 km).
+TEST(GeocodeGrid, PixelsSitWithinATwentiethOfARangeBinOfTheirPlace) {
+  geocode::initGdal();
+  const geocode::Placement place(track(45.0, 'R', 20000.0, 400, 300));
+  const geocode::MapGrid grid = geocode::mapGrid(place, 12.0);
+  const geocode::Projection proj(grid.epsg);
+  std::vector<float> rowImage(300 * 400), colImage(rowImage.size());
+  for (size_t k = 0; k < rowImage.size(); ++k) {
+    rowImage[k] = static_cast<float>(k / 400);
+    colImage[k] = static_cast<float>(k % 400);
+  }
+  double worstRow = 0, worstCol = 0;
+  for (int64_t y0 = 0; y0 < grid.height; y0 += 256) {
+    const int64_t rows = std::min<int64_t>(256, grid.height - y0);
+    const geocode::StripNodes nodes = geocode::stripNodes(place, proj, grid, y0, rows);
+    std::vector<float> r(static_cast<size_t>(rows * grid.width)), c(r.size());
+    geocode::interpolateStrip(nodes, place.geometry(), grid, rowImage, r.data());
+    geocode::interpolateStrip(nodes, place.geometry(), grid, colImage, c.data());
+    std::vector<double> x, y, er, ec;
+    std::vector<size_t> at;
+    for (int64_t j = 0; j < rows; j += 5) {
+      for (int64_t i = 0; i < grid.width; i += 7) {
+        const size_t k = static_cast<size_t>(j * grid.width + i);
+        if (std::isnan(r[k])) continue;
+        x.push_back(static_cast<double>(i));
+        y.push_back(static_cast<double>(y0 + j));
+        at.push_back(k);
+      }
+    }
+    exactPosition(place, proj, grid, x, y, er, ec);
+    for (size_t m = 0; m < at.size(); ++m) {
+      worstRow = std::max(worstRow, std::fabs(r[at[m]] - er[m]));
+      worstCol = std::max(worstCol, std::fabs(c[at[m]] - ec[m]));
+    }
+  }
+  EXPECT_LT(worstRow, 0.05);
+  EXPECT_LT(worstCol, 0.01);
+  std::printf("worst interpolated position: %.4f range bins, %.4f columns\n", worstRow, worstCol);
+}
+
+// ---------------------------------------------------------------------------
+// The GeoTIFF writer
+// ---------------------------------------------------------------------------
+
+// Level k of a 700 x 600 test image: distinct values everywhere, nodata over
+// the whole first tile and a ragged patch beyond it.
+std::vector<float> levelPixels(int level, int64_t w, int64_t h) {
+  std::vector<float> v(static_cast<size_t>(w * h));
+  for (int64_t r = 0; r < h; ++r) {
+    for (int64_t c = 0; c < w; ++c) {
+      const bool hole = (r < (256 >> level) && c < (256 >> level)) || (r > h / 2 && c < r - h / 2);
+      v[static_cast<size_t>(r * w + c)] =
+          hole ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(level * 1000000 + r * 1000 + c);
+    }
+  }
+  return v;
+}
+
+bool samePixels(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (!(a[k] == b[k] || (std::isnan(a[k]) && std::isnan(b[k])))) return false;
+  return true;
+}
+
+// Rows come in strips of any height (here 100, all at once, and 37): every
+// codec, classic and BigTIFF, holds them as given in the image and both
+// overviews, partial edge tiles included, and a tile of nodata only is not
+// stored.
+TEST(GeocodeTiff, EveryCodecHoldsTheRowsGivenAndLeavesEmptyTilesOut) {
+  geocode::initGdal();
+  const int64_t w = 700, h = 600;
+  const int stripOf[3] = {100, 1 << 20, 37};
+  for (const char* codec : {"DEFLATE", "ZSTD", "NONE"}) {
+    for (bool big : {false, true}) {
+      testsupport::TempDir dir;
+      const std::string path = dir.file("t.tif");
+      {
+        geocode::GeoTiffWriter tif(path, w, h, codec, big);
+        tif.setDescription("power", "test");
+        tif.createOverviews(2);
+        for (int level = 0; level <= 2; ++level) {
+          const int64_t lw = ((w - 1) >> level) + 1, lh = ((h - 1) >> level) + 1;
+          const std::vector<float> v = levelPixels(level, lw, lh);
+          for (int64_t y0 = 0; y0 < lh; y0 += stripOf[level])
+            tif.writeRows(level, y0, std::min<int64_t>(stripOf[level], lh - y0), v.data() + y0 * lw);
+        }
+        tif.close();
+      }
+      const geotest::Tiff t = geotest::readTiff(path);
+      ASSERT_TRUE(t.opened) << codec << big;
+      EXPECT_EQ(t.compression, std::string(codec) == "NONE" ? "" : codec);
+      EXPECT_EQ(t.bigTiff, big) << codec;
+      EXPECT_EQ(t.blockX, 256);
+      EXPECT_FALSE(t.firstTileStored) << codec << big;
+      EXPECT_TRUE(samePixels(t.data, levelPixels(0, w, h))) << codec << big;
+      ASSERT_EQ(t.overviewData.size(), 2u) << codec << big;
+      EXPECT_TRUE(samePixels(t.overviewData[0], levelPixels(1, 350, 300))) << codec << big;
+      EXPECT_TRUE(samePixels(t.overviewData[1], levelPixels(2, 175, 150))) << codec << big;
+    }
+  }
+}
+
+// Rows out of order, or a level left short, are refused (a fault of the
+// caller, never a file with holes reported as written).
+TEST(GeocodeTiff, RowsOutOfOrderOrMissingAreRefused) {
+  geocode::initGdal();
+  testsupport::TempDir dir;
+  const std::vector<float> v = levelPixels(0, 300, 300);
+  auto message = [&](int rowsWritten, int64_t nextY0) {
+    try {
+      geocode::GeoTiffWriter tif(dir.file("t.tif"), 300, 300, "DEFLATE");
+      tif.writeRows(0, 0, rowsWritten, v.data());
+      if (nextY0 >= 0) tif.writeRows(0, nextY0, 10, v.data());
+      tif.close();
+    } catch (const sig::FatalError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_NE(message(100, 120).find("come out of order"), std::string::npos);
+  EXPECT_NE(message(100, 295).find("come out of order"), std::string::npos);  // past the last row
+  EXPECT_NE(message(100, -1).find("got 100 of its 300 rows"), std::string::npos);
+  EXPECT_EQ(message(300, -1), "no error");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "tiffread.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "gdal.h"
@@ -39,11 +40,25 @@ Tiff readTiff(const std::string& path) {
   if (GDALRasterIO(band, GF_Read, 0, 0, t.width, t.height, t.data.data(), t.width, t.height, GDT_Float32, 0, 0) !=
       CE_None)
     t.data.clear();
+  for (int k = 0; k < t.overviews; ++k) {
+    GDALRasterBandH ov = GDALGetOverview(band, k);
+    const int w = GDALGetRasterBandXSize(ov), h = GDALGetRasterBandYSize(ov);
+    std::vector<float> v(static_cast<size_t>(w) * h);
+    if (GDALRasterIO(ov, GF_Read, 0, 0, w, h, v.data(), w, h, GDT_Float32, 0, 0) != CE_None) v.clear();
+    t.overviewData.push_back(std::move(v));
+  }
+  const char* offset = GDALGetMetadataItem(band, "BLOCK_OFFSET_0_0", "TIFF");
+  t.firstTileStored = offset != nullptr && std::atoll(offset) > 0;
   const GDAL_GCP* g = GDALGetGCPs(ds);
   for (int i = 0; i < GDALGetGCPCount(ds); ++i)
     t.gcps.push_back({g[i].dfGCPPixel, g[i].dfGCPLine, g[i].dfGCPX, g[i].dfGCPY, g[i].dfGCPZ});
   t.gcpEpsg = authorityCode(GDALGetGCPSpatialRef(ds));
   GDALClose(ds);
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    unsigned char head[4] = {0, 0, 0, 0};
+    t.bigTiff = std::fread(head, 1, 4, f) == 4 && (head[2] == 43 || head[3] == 43);
+    std::fclose(f);
+  }
   return t;
 }
 

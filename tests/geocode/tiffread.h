@@ -18,6 +18,9 @@ struct Tiff {
   bool hasNoData = false;
   double noData = 0;
   std::vector<float> data;  // band 1, full size
+  std::vector<std::vector<float>> overviewData;  // band 1 of each overview
+  bool bigTiff = false;
+  bool firstTileStored = false;  // the top-left tile has bytes in the file
   struct Gcp {
     double pixel, line, x, y, z;
   };
