@@ -137,11 +137,21 @@ struct GeoTiffWriter::Worker {
 namespace {
 
 // Tile tx of the rows held (held of them, the rest and the part past the
-// image's right edge padded with nodata). False when it holds no data.
+// image's right edge padded with nodata). False, and nothing copied, when
+// it holds no data.
 bool copyTile(const float* rows, int64_t width, int64_t held, int64_t tx, float* tile) {
   constexpr float kNoData = std::numeric_limits<float>::quiet_NaN();
   const int64_t x0 = tx * kTileSide, w = std::min(kTileSide, width - x0);
   bool any = false;
+  for (int64_t r = 0; r < held && !any; ++r) {
+    // A whole row at a time (the count vectorizes; NaN is the one value
+    // unequal to itself).
+    const float* src = rows + r * width + x0;
+    int64_t values = 0;
+    for (int64_t c = 0; c < w; ++c) values += src[c] == src[c];
+    any = values > 0;
+  }
+  if (!any) return false;
   for (int64_t r = 0; r < kTileSide; ++r) {
     float* dst = tile + r * kTileSide;
     if (r >= held) {
@@ -151,9 +161,8 @@ bool copyTile(const float* rows, int64_t width, int64_t held, int64_t tx, float*
     const float* src = rows + r * width + x0;
     std::copy(src, src + w, dst);
     std::fill(dst + w, dst + kTileSide, kNoData);
-    for (int64_t c = 0; c < w && !any; ++c) any = !std::isnan(src[c]);
   }
-  return any;
+  return true;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -72,32 +74,41 @@ void pixelsToPower(const unsigned char* raw, int64_t n, int64_t type, int64_t de
   }
 }
 
+// Two threads read alternate blocks of about 4 MiB, each through its own
+// stream, and turn them into power in place.
 std::vector<float> readPower(const ImageDesc& desc, FILE* progress) {
-  sig::File in(desc.file, "rb", 0);
-  if (!in.is_open()) sig::fail("ERROR - input image file %s not found/opened!\n", desc.file.c_str());
+  std::array<sig::File, 2> in;
+  for (sig::File& f : in) {
+    f = sig::File(desc.file, "rb", 0);
+    if (!f.is_open()) sig::fail("ERROR - input image file %s not found/opened!\n", desc.file.c_str());
+  }
   const int64_t rowBytes = desc.width * pixelBytes(desc.type, desc.detection);
   std::vector<float> power;
   power.reserve(static_cast<size_t>(desc.width * desc.height));
   adviseHugePages(power.data(), power.capacity() * sizeof(float));
   power.resize(power.capacity());
-  // Reads about 4 MiB at a time.
   const int64_t rowsPerRead = std::max<int64_t>(1, (int64_t{4} << 20) / rowBytes);
   // Float power is read straight into place and checked there.
   const bool inPlace = desc.type == 3 && desc.detection == 2;
-  std::vector<unsigned char> buf(inPlace ? 0 : static_cast<size_t>(rowsPerRead * rowBytes));
-  for (int64_t r = 0; r < desc.height; r += rowsPerRead) {
-    const int64_t n = std::min(rowsPerRead, desc.height - r);
+  std::array<std::vector<unsigned char>, 2> buf;
+  std::atomic<int64_t> rowsRead{0};
+  inChunks(desc.height, rowsPerRead, [&](int thread, int64_t r, int64_t end) {
+    const int64_t n = end - r;
     float* dst = power.data() + r * desc.width;
-    unsigned char* raw = inPlace ? reinterpret_cast<unsigned char*>(dst) : buf.data();
-    if (!sig::readAll(in, raw, static_cast<size_t>(n * rowBytes)))
-      sig::fail("ERROR - input image file %s ends before row %ld!\n", desc.file.c_str(),
-                static_cast<long>(r + n));
+    std::vector<unsigned char>& b = buf[static_cast<size_t>(thread)];
+    if (!inPlace) b.resize(static_cast<size_t>(rowsPerRead * rowBytes));
+    unsigned char* raw = inPlace ? reinterpret_cast<unsigned char*>(dst) : b.data();
+    FILE* f = in[static_cast<size_t>(thread)];
+    if (fseeko(f, static_cast<off_t>(r * rowBytes), SEEK_SET) != 0 ||
+        !sig::readAll(f, raw, static_cast<size_t>(n * rowBytes)))
+      sig::fail("ERROR - input image file %s ends before row %ld!\n", desc.file.c_str(), static_cast<long>(end));
     pixelsToPower(raw, n * desc.width, desc.type, desc.detection, dst);
-    if (progress != nullptr) {
-      std::fprintf(progress, "Rows read: %ld\r", static_cast<long>(r + n));
+    const int64_t total = rowsRead += n;
+    if (progress != nullptr && thread == 0) {
+      std::fprintf(progress, "Rows read: %ld\r", static_cast<long>(total));
       std::fflush(progress);
     }
-  }
+  });
   if (progress != nullptr) std::fprintf(progress, "                              \r");
   return power;
 }
@@ -122,39 +133,49 @@ float bilinear(const float* power, int64_t rows, int64_t cols, double row, doubl
 
 namespace {
 
-// Output rows [r0, r1) of halve.
+// Output pixel (r, c) of halve by the general rule: the mean of its source
+// pixels that are not NaN, NaN when none is; edge pixels repeated by the
+// min() count once.
+float meanOfValid(const float* in, int64_t rows, int64_t cols, int64_t r, int64_t c) {
+  const int64_t ra = 2 * r, rb = std::min(2 * r + 1, rows - 1);
+  const int64_t ca = 2 * c, cb = std::min(2 * c + 1, cols - 1);
+  const float v[4] = {in[ra * cols + ca], in[ra * cols + cb], in[rb * cols + ca], in[rb * cols + cb]};
+  const bool use[4] = {true, cb != ca, rb != ra, cb != ca && rb != ra};
+  double sum = 0;
+  int n = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (use[k] && !std::isnan(v[k])) {
+      sum += v[k];
+      ++n;
+    }
+  }
+  return n > 0 ? static_cast<float>(sum / n) : std::numeric_limits<float>::quiet_NaN();
+}
+
+// Output rows [r0, r1) of halve. Where all four source pixels are there (the
+// swath's inside) the four are summed in one order, and where none is the
+// sum is NaN: one pass that vectorizes. The swath's edge, where some are
+// NaN, and the image's last row and column then take the general rule.
 void halveRows(const float* in, int64_t rows, int64_t cols, int64_t r0, int64_t r1, float* out) {
-  constexpr float kNoData = std::numeric_limits<float>::quiet_NaN();
   const int64_t hc = (cols + 1) / 2;
+  std::vector<uint8_t> valid(static_cast<size_t>(hc));
   for (int64_t r = r0; r < r1; ++r) {
     const int64_t ra = 2 * r, rb = std::min(2 * r + 1, rows - 1);
-    for (int64_t c = 0; c < hc; ++c) {
-      const int64_t ca = 2 * c, cb = std::min(2 * c + 1, cols - 1);
-      const float v[4] = {in[ra * cols + ca], in[ra * cols + cb], in[rb * cols + ca], in[rb * cols + cb]};
-      if (cb != ca && rb != ra) {
-        // Inside the swath all four count: the same sum in the same order.
-        if (!std::isnan(v[0] + v[1] + v[2] + v[3])) {
-          out[r * hc + c] = static_cast<float>((((0.0 + v[0]) + v[1]) + v[2] + v[3]) / 4);
-          continue;
-        }
-        // Outside it none does.
-        if (std::isnan(v[0]) && std::isnan(v[1]) && std::isnan(v[2]) && std::isnan(v[3])) {
-          out[r * hc + c] = kNoData;
-          continue;
-        }
-      }
-      // Edge pixels repeated by the min() above count once.
-      const bool use[4] = {true, cb != ca, rb != ra, cb != ca && rb != ra};
-      double sum = 0;
-      int n = 0;
-      for (int k = 0; k < 4; ++k) {
-        if (use[k] && !std::isnan(v[k])) {
-          sum += v[k];
-          ++n;
-        }
-      }
-      out[r * hc + c] = n > 0 ? static_cast<float>(sum / n) : kNoData;
+    const float* a = in + ra * cols;
+    const float* b = in + rb * cols;
+    float* o = out + r * hc;
+    const int64_t inner = rb != ra ? cols / 2 : 0;
+    for (int64_t c = 0; c < inner; ++c) {
+      const float a0 = a[2 * c], a1 = a[2 * c + 1], b0 = b[2 * c], b1 = b[2 * c + 1];
+      o[c] = static_cast<float>((((0.0 + a0) + a1) + b0 + b1) / 4);
+      valid[static_cast<size_t>(c)] =
+          static_cast<uint8_t>((a0 == a0) + (a1 == a1) + (b0 == b0) + (b1 == b1));  // NaN != NaN
     }
+    for (int64_t c = 0; c < inner; ++c) {
+      const uint8_t n = valid[static_cast<size_t>(c)];
+      if (n != 0 && n != 4) o[c] = meanOfValid(in, rows, cols, r, c);
+    }
+    for (int64_t c = inner; c < hc; ++c) o[c] = meanOfValid(in, rows, cols, r, c);
   }
 }
 
