@@ -141,9 +141,8 @@ void printUsage(FILE* out) {
       "<OutF=f>      - the GeoTIFF (default InFile.tif)\n",
       "<Grid=map|radar> - north-up UTM grid (default), or the image's own with GCPs\n",
       "<PixelSize=m> - map grid spacing (default the finer of ground range and azimuth)\n",
-      "<Compress=c>  - GeoTIFF compression: DEFLATE (default, read everywhere), ZSTD (about\n"
-      "                as small and several times faster to write; needs GDAL 2.3 or later to\n"
-      "                read) or NONE\n",
+      "<Compress=c>  - GeoTIFF compression: DEFLATE (default, read everywhere), ZSTD (as\n"
+      "                small; needs GDAL 2.3 or later to read) or NONE (fastest, largest)\n",
       "<TerAlt=m>    - terrain height (default trakel's terrain altitude)\n",
       "<RngOffset=n> - range bins added to every row's bin (default 0)\n",
       "<AzOffset=n>  - pulses added to every column's pulse (default 0)\n",

@@ -1,7 +1,7 @@
 // Times geocode on a 2048 x 8192 float power image (2048 range bins of 8192
 // azimuth pixels, speckle) next to reading the same image and writing it
 // as an uncompressed GeoTIFF through GDAL alone, both as separate
-// processes, best of three each, and prints the ratio.
+// processes, best of five each (interleaved), and prints the ratios.
 //   geocode_bench <path to geocode> [heading in degrees, default 90]
 // The same binary with "--gdal-alone IMAGE OUT.tif" is the baseline.
 #include <fcntl.h>
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> deflate = {me, "--gdal-deflate", "image.dat", "deflate.tif"};
   const std::vector<std::vector<std::string>> runs = {gc, gcZstd, gcNone, base, deflate};
   std::vector<RunStats> best(runs.size());
-  for (int i = 0; i < 3; ++i) {  // interleaved, best of three each
+  for (int i = 0; i < 5; ++i) {  // interleaved, best of five each
     for (size_t k = 0; k < runs.size(); ++k) {
       const RunStats s = timeRun(runs[k], dir);
       if (i == 0 || s.seconds < best[k].seconds) best[k] = s;

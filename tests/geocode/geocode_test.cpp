@@ -2,8 +2,14 @@
 // the program on a small synthetic image: its products and its refusals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <limits>
@@ -564,6 +570,36 @@ TEST(GeocodeProgram, AFullDiskEndsWithAnError) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("ERROR"), std::string::npos);
   EXPECT_EQ(r.out.find("GEOCODING done"), std::string::npos);
+}
+
+// A disk that fills once the tiles are being written (a file size limit,
+// its signal ignored as a shell's `ulimit -f` leaves the write failing).
+TEST(GeocodeProgram, ADiskFillingWhileTilesAreWrittenEndsWithAnError) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.file("image.dat"), floatImage());
+  testsupport::writeFile(dir.file("trakel.log"), trakelLog('R'));
+  const std::string program = testsupport::programPath("geocode");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out = open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.path().c_str()) != 0 || out < 0) _exit(126);
+    dup2(out, 1);
+    dup2(out, 2);
+    rlimit size{200000, 200000};
+    setrlimit(RLIMIT_FSIZE, &size);
+    signal(SIGXFSZ, SIG_IGN);
+    execl(program.c_str(), program.c_str(), "image.dat", "3", "2", "100", "16", "LogF=trakel.log", "PixelSize=1",
+          "Compress=NONE", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string out = testsupport::readFile(dir.file("out.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  EXPECT_NE(out.find("ERROR - GeoTIFF file image.dat.tif not written ("), std::string::npos) << out;
+  EXPECT_EQ(out.find("GEOCODING done"), std::string::npos) << out;
 }
 
 }  // namespace
