@@ -103,7 +103,7 @@ struct Quality {
 
 // Predicts every target's pixel from the truth and report.json, measures it
 // with pinpoint; the last entry is the theory.
-std::vector<Quality> measure(const Flight& f, const std::string& outDir) {
+[[maybe_unused]] std::vector<Quality> measure(const Flight& f, const std::string& outDir) {
   const std::string json = readFile(f.path(outDir + "/report.json"));
   const Truth truth = readTruth(f);
   std::ostringstream targets;
@@ -145,7 +145,7 @@ std::vector<Quality> measure(const Flight& f, const std::string& outDir) {
 }
 
 // A value of a command file ("$Key    => value" line).
-int64_t tableNumberOf(const std::string& cmd, const std::string& key) {
+[[maybe_unused]] int64_t tableNumberOf(const std::string& cmd, const std::string& key) {
   std::smatch m;
   if (!std::regex_search(cmd, m, std::regex(std::regex_replace(key, std::regex("\\$"), "\\$") + " +=> (-?[0-9]+)\n")))
     return -1;
@@ -155,7 +155,8 @@ int64_t tableNumberOf(const std::string& cmd, const std::string& key) {
 // ---- refusals ----
 
 // Replaces the first `from` after `anchor`.
-void editFile(const std::string& path, const std::string& anchor, const std::string& from, const std::string& to) {
+[[maybe_unused]] void editFile(const std::string& path, const std::string& anchor, const std::string& from,
+                               const std::string& to) {
   std::string s = readFile(path);
   const size_t pos = s.find(from, s.find(anchor));
   ASSERT_NE(pos, std::string::npos) << from;
@@ -398,7 +399,9 @@ TEST_P(Focus, TargetsLieWhereTheTruthPredictsAndReachTheTheory) {
     const std::string what = std::string(s.name) + " target " + std::to_string(i + 1) + "\n" + readFile(f.path("pinpoint.out"));
     EXPECT_LE(std::fabs(q[i].dRow), 0.5) << what;
     EXPECT_LE(std::fabs(q[i].dCol), 0.5) << what;
-    if (s.rangeWidth) EXPECT_NEAR(q[i].rngIrw / theory.rngIrw, 1.0, 0.05) << what;
+    if (s.rangeWidth) {
+      EXPECT_NEAR(q[i].rngIrw / theory.rngIrw, 1.0, 0.05) << what;
+    }
     EXPECT_NEAR(q[i].azIrw / theory.azIrw, 1.0, 0.05) << what;
     EXPECT_NEAR(q[i].azPslr, theory.azPslr, 1.0) << what;
   }
@@ -440,7 +443,7 @@ std::string squintedFlight(double squintDeg) {
 
 // Three point targets mid-flight in the vhf scene; AzRes=10 keeps their
 // apertures inside the 2048 pulses.
-std::string vhfMidFlight(const std::string& extra) {
+[[maybe_unused]] std::string vhfMidFlight(const std::string& extra) {
   return "scene=vhf pulses=2048 notargets target=4500,1024 target=5200,1100 target=6000,950 " + extra;
 }
 
@@ -483,14 +486,18 @@ TEST(Tamreproc, DcestEstimateIsReportedAndRemovedOnlyWhenItStands) {
     const size_t at = env.find("DOPPLER_CENTROID=");  // absent without squint
     const double truth = at == std::string::npos ? 0.0 : std::stod(env.substr(at + 17));
     const double found = std::stod(est.substr(0, est.find('|')));
-    if (c.sim.find("beamwidth=3") != std::string::npos) EXPECT_NEAR(found, truth, 0.01 * 136.364);
+    if (c.sim.find("beamwidth=3") != std::string::npos) {
+      EXPECT_NEAR(found, truth, 0.01 * 136.364);
+    }
     const std::string applied = tableValue(json, "DopCentroid");
     EXPECT_EQ(applied.substr(applied.find('|') + 1, c.centroidSource.size()), c.centroidSource) << applied;
     const std::string inPulsor = tableValue(json, "$DopCentroid");
     EXPECT_EQ(std::stod(inPulsor.substr(0, inPulsor.find('|'))) != 0.0, c.removed) << inPulsor;
     // A removed centroid keeps pulsor in one block.
     EXPECT_EQ(fs::exists(f.path("out/cmd/pulsor-1.cmd")), !c.removed);
-    if (c.keys == "DopCentroid=5") EXPECT_EQ(inPulsor, "5|user");
+    if (c.keys == "DopCentroid=5") {
+      EXPECT_EQ(inPulsor, "5|user");
+    }
   }
 }
 #endif

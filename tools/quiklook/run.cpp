@@ -112,7 +112,7 @@ std::string pngDescription(const Options& opt, const Reduced& r, const Stretch& 
                   opt.pctLo, opt.pctHi, s.percentileSpan);
   else
     std::snprintf(limits, sizeof limits, "percentiles %g and %g", opt.pctLo, opt.pctHi);
-  char text[500];
+  char text[640];  // room for the longest name and limits
   std::snprintf(text, sizeof text,
                 "TAMRE quicklook of %.200s: power in dB, grey 0 to 255 from %.2f to %.2f dB (%s), "
                 "blocks of %ld azimuth x %ld range pixels averaged, %s",
